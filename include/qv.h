@@ -1,0 +1,10 @@
+// The engine's class interface: include this one header to get all of it.
+#ifndef QV_H
+#define QV_H
+
+#include "qv/array.h"
+#include "qv/bytes.h"
+#include "qv/lock.h"
+#include "qv/string.h"
+
+#endif

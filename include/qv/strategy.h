@@ -1,0 +1,125 @@
+// c7_Strategy: byte-level access to a datafile for the persistence engine and
+// the columns: positioned reads and writes, flushing, the size, and an optional
+// read-only map of the data. Also finds a datafile inside a file (EndOfData).
+#ifndef QV_STRATEGY_H
+#define QV_STRATEGY_H
+
+#include <cstdio>
+
+#include "qv/stream.h"
+
+// The base strategy has no file: every read and write fails and is counted in
+// _failure. It serves in-memory storages.
+class c7_Strategy {
+ public:
+  c7_Strategy();
+  virtual ~c7_Strategy();
+
+  // Whether the strategy can reach data at all.
+  virtual bool IsValid() const;
+  // Reads up to length bytes at _baseOffset + pos; returns the number read, or
+  // -1 when positioning fails.
+  virtual int DataRead(long pos, void* buffer, int length);
+  // Writes length bytes at _baseOffset + pos; failures accumulate in _failure.
+  virtual void DataWrite(long pos, const void* buffer, int length);
+  // Flushes all written bytes; a limit above 0 says that a commit ended and the
+  // datafile is now limit bytes long.
+  virtual void DataCommit(long limit);
+  // Drops the current map and, where possible, maps the file again.
+  virtual void ResetFileMapping();
+  // The current size of the underlying data in bytes, or -1 on failure.
+  virtual long FileSize();
+  // Whether the data is new, with no earlier generation to keep.
+  virtual bool FreshGeneration();
+
+  // Makes base the file position of the datafile's byte 0; the map keeps
+  // pointing at the same file bytes.
+  void SetBase(long base);
+  // Reads the marks backwards from end (or from FileSize() when end is below
+  // 0) and returns the file position where the datafile's data ends, or -1
+  // when there is no datafile. With end 0 or more the base offset, map and
+  // root are moved to the datafile found; _bytesFlipped is always updated.
+  long EndOfData(long end);
+
+  c7_Strategy(const c7_Strategy&) = delete;
+  c7_Strategy& operator=(const c7_Strategy&) = delete;
+
+  // The datafile was written in the other byte order.
+  bool _bytesFlipped;
+  // 0 when no error occurred; see the derived classes for other values.
+  int _failure;
+  // Where the datafile's byte 0 lies in memory, or null without a map.
+  const unsigned char* _mapStart;
+  // The number of mapped bytes from _mapStart on.
+  int _dataSize;
+  // File position of the datafile's byte 0; all positions are relative to it.
+  int _baseOffset;
+  // Root structure walk found by EndOfData, relative to _baseOffset; a
+  // negative _rootLen marks a file in the old layout.
+  int _rootPos;
+  int _rootLen;
+};
+
+// A strategy on a C library file, mapped read-only and shared. _failure holds
+// the ferror value of the last failing call.
+class c7_FileStrategy : public c7_Strategy {
+ public:
+  // Uses file (not owned, may be null) and maps it at once.
+  explicit c7_FileStrategy(FILE* file = nullptr);
+  ~c7_FileStrategy() override;
+
+  bool IsValid() const override;
+  int DataRead(long pos, void* buffer, int length) override;
+  void DataWrite(long pos, const void* buffer, int length) override;
+  // Flushes, then makes the written bytes durable on disk before returning;
+  // with a limit above 0 the file is mapped anew.
+  void DataCommit(long limit) override;
+  void ResetFileMapping() override;
+  long FileSize() override;
+  bool FreshGeneration() override;
+
+  // Opens name for the storage mode (0 read-only, 1 read-write, 2 extend).
+  // True when an existing file was opened; a missing file is created in modes
+  // above 0, which leaves the strategy valid but answers false.
+  virtual bool DataOpen(const char* name, int mode);
+
+  static const int kWriteChunk = 4096;
+
+ private:
+  FILE* _file;
+  FILE* _cleanup;
+  // The whole-file mapping as returned by mmap, for unmapping.
+  void* _mapping;
+  long _mappingSize;
+  // Bytes are copied here before writing: the source may lie in the map.
+  unsigned char _writeCopy[kWriteChunk];
+};
+
+// Either a sequential writer to a stream (saving a storage), or an in-memory
+// datafile image that doubles as its own map (loading from a stream).
+class c7_StreamStrategy : public c7_Strategy {
+ public:
+  // An image of size bytes, mapped at once; positions index the buffer.
+  explicit c7_StreamStrategy(long size);
+  // Writes go to stream (not owned) in call order; positions are ignored.
+  explicit c7_StreamStrategy(c7_Stream* stream);
+  ~c7_StreamStrategy() override;
+
+  bool IsValid() const override;
+  int DataRead(long pos, void* buffer, int length) override;
+  void DataWrite(long pos, const void* buffer, int length) override;
+  // The end of the bytes read or written so far.
+  long FileSize() override;
+
+  // The image's bytes, to be filled by the loader; null in the stream role.
+  unsigned char* Buffer() { return _buffer; }
+  int BufferLength() const { return _bufferLength; }
+
+ private:
+  c7_Stream* _stream;
+  unsigned char* _buffer;
+  int _bufferLength;
+  int _position;
+};
+
+#endif
