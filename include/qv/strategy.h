@@ -86,11 +86,16 @@ class c7_FileStrategy : public c7_Strategy {
   static const int kWriteChunk = 4096;
 
  private:
+  // Stores the file's error indicator (at least 1) in _failure and clears it.
+  void _RecordFailure();
+
   FILE* _file;
   FILE* _cleanup;
   // The whole-file mapping as returned by mmap, for unmapping.
   void* _mapping;
   long _mappingSize;
+  // Bytes were written since the last sync to disk.
+  bool _unsynced;
   // Bytes are copied here before writing: the source may lie in the map.
   unsigned char _writeCopy[kWriteChunk];
 };
@@ -110,10 +115,6 @@ class c7_StreamStrategy : public c7_Strategy {
   void DataWrite(long pos, const void* buffer, int length) override;
   // The end of the bytes read or written so far.
   long FileSize() override;
-
-  // The image's bytes, to be filled by the loader; null in the stream role.
-  unsigned char* Buffer() { return _buffer; }
-  int BufferLength() const { return _bufferLength; }
 
  private:
   c7_Stream* _stream;
