@@ -1,0 +1,440 @@
+// Adaptive-width integer columns: accessors per width and byte order, widening
+// on store, item insertion and removal at sub-byte widths, and the deduction
+// of the width from a row count and byte size.
+#include "columns/colofints.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "persist/persist.h"
+#include "qv/strategy.h"
+
+namespace {
+
+const int kSmallBits[16] = {0, 1, 2, 2, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4};
+
+// Byte sizes written by FixSize(true) for 1 to 4 rows at 4, 2 and 1 bits;
+// they differ from (rows * width + 7) / 8 so that loading recognises the width.
+const int kSavingRows = 4;
+const long kSavingSize[3][kSavingRows] = {
+    {6, 1, 2, 2},  // 4 bits
+    {5, 5, 1, 1},  // 2 bits
+    {3, 3, 4, 5},  // 1 bit
+};
+
+// The width of a column of 1 to 7 rows and 1 to 6 bytes, which plain division
+// cannot tell apart; it inverts the saving table above.
+const int kTableRows = 7;
+const int kTableSizes = 6;
+const int kWidthTable[kTableRows][kTableSizes] = {
+    {8, 16, 1, 32, 2, 4}, {4, 8, 1, 16, 2, 0}, {2, 4, 8, 1, 0, 16}, {2, 4, 0, 8, 1, 0},
+    {1, 2, 4, 0, 8, 0},   {1, 2, 4, 0, 0, 8},  {1, 2, 0, 4, 0, 0},
+};
+
+bool IsWidth(int64_t w) {
+  return w == 0 || w == 1 || w == 2 || w == 4 || w == 8 || w == 16 || w == 32 || w == 64;
+}
+
+// 0 for 0 bits, 1 for 1, 2 for 2, 3 for 4, ... 7 for 64.
+int WidthIndex(int bits) {
+  int index = 0;
+  while (index < 8 && (1 << index) <= bits)
+    ++index;
+  return index;
+}
+
+int SavingRow(int bits) { return bits == 4 ? 0 : bits == 2 ? 1 : 2; }
+
+}  // namespace
+
+int fBitsNeeded(long v) {
+  int32_t value = (int32_t)v;
+  if (value >= 0 && value < 16)
+    return kSmallBits[value];
+  if (value < 0)
+    value = ~value;
+  if (value < 128)
+    return 8;
+  return value <= 0x7FFF ? 16 : 32;
+}
+
+const c7_ColOfInts::tGetter c7_ColOfInts::kGetters[] = {
+    &c7_ColOfInts::Get_0b,  &c7_ColOfInts::Get_1b,  &c7_ColOfInts::Get_2b,
+    &c7_ColOfInts::Get_4b,  &c7_ColOfInts::Get_8i,  &c7_ColOfInts::Get_16i,
+    &c7_ColOfInts::Get_32i, &c7_ColOfInts::Get_64i, &c7_ColOfInts::Get_16r,
+    &c7_ColOfInts::Get_32r, &c7_ColOfInts::Get_64r,
+};
+
+const c7_ColOfInts::tSetter c7_ColOfInts::kSetters[] = {
+    &c7_ColOfInts::Set_0b,  &c7_ColOfInts::Set_1b,  &c7_ColOfInts::Set_2b,
+    &c7_ColOfInts::Set_4b,  &c7_ColOfInts::Set_8i,  &c7_ColOfInts::Set_16i,
+    &c7_ColOfInts::Set_32i, &c7_ColOfInts::Set_64i, &c7_ColOfInts::Set_16r,
+    &c7_ColOfInts::Set_32r, &c7_ColOfInts::Set_64r,
+};
+
+c7_ColOfInts::c7_ColOfInts(c7_Persist* persist, int dataWidth)
+    : c7_Column(persist),
+      _getter(&c7_ColOfInts::Get_0b),
+      _setter(&c7_ColOfInts::Set_0b),
+      _item(),
+      _currWidth(0),
+      _dataWidth(dataWidth > 4 ? 8 : 4),
+      _numRows(0),
+      _mustFlip(false) {}
+
+const void* c7_ColOfInts::Get(int index, int& len) {
+  (this->*_getter)(index);
+  len = _dataWidth;
+  return _item;
+}
+
+int c7_ColOfInts::GetInt(int index) {
+  int len;
+  int32_t v;
+  std::memcpy(&v, Get(index, len), sizeof v);
+  return v;
+}
+
+void c7_ColOfInts::Set(int index, const c7_Bytes& value) {
+  unsigned char bytes[8] = {0};
+  int n = std::min(value.Size(), _dataWidth);
+  if (n > 0)
+    std::memcpy(bytes, value.Contents(), n);
+  if ((this->*_setter)(index, bytes))
+    return;
+  // An 8-byte value that does not fit goes straight to 64 bits: its low 32
+  // bits alone say nothing about the width it needs.
+  int bits = _dataWidth > 4 ? 64 : fBitsNeeded((int32_t)ValueOf(bytes));
+  if (_currWidth >= bits)
+    return;
+  WidenFor(bits);
+  (this->*_setter)(index, bytes);
+}
+
+void c7_ColOfInts::SetInt(int index, long value) {
+  if (_dataWidth > 4) {
+    int64_t v = (int32_t)value;
+    Set(index, c7_Bytes(&v, sizeof v));
+  } else {
+    int32_t v = (int32_t)value;
+    Set(index, c7_Bytes(&v, sizeof v));
+  }
+}
+
+// Brings the column to the given width, keeping every item. From width 0 the
+// bytes simply become zeros; otherwise the items are rewritten from the last
+// row down, which keeps each one readable until it is rewritten, since items
+// only move towards higher positions. Whole-byte items fill the column
+// exactly, and above 8 bits the gap is closed: such items must never straddle
+// a segment boundary.
+void c7_ColOfInts::WidenFor(int bits) {
+  long needed = ((long)_numRows * bits + 7) / 8;
+  if (_currWidth == 0 && ColSize() > 0)
+    RemoveData(0, ColSize());
+  long have = ColSize();
+  if (have < needed)
+    InsertData(have, needed - have, true);
+  else if (bits >= 8 && have > needed)
+    RemoveData(needed, have - needed);
+  if (bits > 8)
+    RemoveGap();
+  tGetter oldGetter = _getter;
+  bool rewrite = _currWidth != 0;
+  SetAccessWidth(bits);
+  if (!rewrite)
+    return;
+  for (int row = _numRows - 1; row >= 0; --row) {
+    (this->*oldGetter)(row);
+    (this->*_setter)(row, _item);
+  }
+}
+
+// The value is copied first: it may be the item buffer of an earlier Get,
+// which moving items overwrites.
+void c7_ColOfInts::Insert(int index, const c7_Bytes& value, int count) {
+  if (count <= 0)
+    return;
+  unsigned char bytes[8] = {0};
+  int n = std::min(value.Size(), _dataWidth);
+  if (n > 0)
+    std::memcpy(bytes, value.Contents(), n);
+  bool zero = ValueOf(bytes) == 0;
+  ResizeData(index, count, zero);
+  if (zero)
+    return;
+  c7_Bytes copy(bytes, _dataWidth);
+  for (int k = 0; k < count; ++k)
+    Set(index + k, copy);
+}
+
+void c7_ColOfInts::Remove(int index, int count) {
+  if (count > 0)
+    ResizeData(index, -count, false);
+}
+
+bool c7_ColOfInts::SetRowCount(int rows) {
+  _numRows = rows < 0 ? 0 : rows;
+  if (rows <= 0)
+    return rows == 0;
+  long size = ColSize();
+  int bits = CalcAccessWidth(rows, size);
+  // Whole-byte items must fill the column exactly: an odd byte count would
+  // let later edits leave items straddling segments. A damaged column keeps
+  // its location but reads as zeros; widening from width 0 drops its bytes.
+  if (bits < 0 || (bits >= 8 && size != (long)rows * (bits / 8))) {
+    SetAccessWidth(0);
+    return false;
+  }
+  SetAccessWidth(bits);
+  return true;
+}
+
+int c7_ColOfInts::ItemSize(int) const { return _currWidth < 8 ? -_currWidth : _currWidth / 8; }
+
+void c7_ColOfInts::FixSize(bool fudge) {
+  long needed = ((long)_numRows * _currWidth + 7) / 8;
+  bool small = _currWidth == 1 || _currWidth == 2 || _currWidth == 4;
+  if (fudge && small && _numRows >= 1 && _numRows <= kSavingRows)
+    needed = kSavingSize[SavingRow(_currWidth)][_numRows - 1];
+  long have = ColSize();
+  if (needed < have)
+    RemoveData(needed, have - needed);
+  else if (needed > have)
+    InsertData(have, needed - have, true);
+}
+
+void c7_ColOfInts::ResizeData(int index, int count, bool clear) {
+  _numRows += count;
+  if (_currWidth > 0 && _currWidth < 8) {
+    ResizeSubByte(index, count);
+    return;
+  }
+  long bytes = _currWidth / 8;
+  if (count > 0)
+    InsertData(index * bytes, count * bytes, clear);
+  else
+    RemoveData(index * bytes, -count * bytes);
+}
+
+// Sub-byte items: 2^shift of them share a byte. Insertion opens whole bytes
+// at the byte of index, always cleared, so that the unused bits of the last
+// byte stay zero; removal (and the surplus slots of an insertion) moves the
+// items above down one by one. _numRows already holds the new count.
+void c7_ColOfInts::ResizeSubByte(int index, int count) {
+  int shift = _currWidth == 1 ? 3 : _currWidth == 2 ? 2 : 1;
+  int mask = (1 << shift) - 1;
+  if (count > 0) {
+    int bytes = (count + mask) >> shift;
+    long at = index >> shift;
+    InsertData(at, bytes, true);
+    // The items before index in the old byte (now bytes further up) move
+    // into the first new byte.
+    int keepBits = _currWidth * (index & mask);
+    if (keepBits > 0) {
+      unsigned char low = (unsigned char)((1 << keepBits) - 1);
+      unsigned char* old = CopyNow(at + bytes);
+      unsigned char kept = *old & low;
+      *old &= (unsigned char)~low;
+      *CopyNow(at) = kept;
+    }
+    index += count;
+    count -= bytes << shift;
+  }
+  for (int row = index; count < 0 && row < _numRows; ++row) {
+    (this->*_getter)(row - count);
+    (this->*_setter)(row, _item);
+  }
+  FixSize(false);
+}
+
+bool c7_ColOfInts::SetAccessWidth(int bits) {
+  if (!IsWidth(bits))
+    return false;
+  int index = WidthIndex(bits);
+  bool flipped = _mustFlip || (Persist() != nullptr && Strategy()._bytesFlipped);
+  if (index > 4 && flipped)
+    index += 3;
+  _getter = kGetters[index];
+  _setter = kSetters[index];
+  _currWidth = bits;
+  return true;
+}
+
+int c7_ColOfInts::CalcAccessWidth(int rows, long size) {
+  if (rows <= 0 || size < 0)
+    return rows == 0 && size == 0 ? 0 : -1;
+  int64_t bits = (int64_t)size * 8 / rows;
+  if (rows <= kTableRows && size >= 1 && size <= kTableSizes)
+    bits = kWidthTable[rows - 1][size - 1];
+  return IsWidth(bits) ? (int)bits : -1;
+}
+
+void c7_ColOfInts::FlipBytes() {
+  if (_currWidth < 16)
+    return;
+  int step = _currWidth / 8;
+  c7_ColIter iter(*this, 0, std::min((long)_numRows * step, ColSize()));
+  while (iter.Next(kSegmentSize)) {
+    unsigned char* run = iter.BufSave();
+    for (int k = 0; k + step <= iter.BufLen(); k += step)
+      std::reverse(run + k, run + k + step);
+  }
+}
+
+int c7_ColOfInts::DoCompare(const c7_Bytes& a, const c7_Bytes& b) {
+  int32_t x = 0;
+  int32_t y = 0;
+  if (a.Size() > 0)
+    std::memcpy(&x, a.Contents(), std::min(a.Size(), 4));
+  if (b.Size() > 0)
+    std::memcpy(&y, b.Contents(), std::min(b.Size(), 4));
+  return x == y ? 0 : x < y ? -1 : 1;
+}
+
+// A value's DataWidth() bytes, sign-extended to 64 bits.
+int64_t c7_ColOfInts::ValueOf(const unsigned char* value) const {
+  if (_dataWidth > 4) {
+    int64_t v;
+    std::memcpy(&v, value, sizeof v);
+    return v;
+  }
+  int32_t v;
+  std::memcpy(&v, value, sizeof v);
+  return v;
+}
+
+void c7_ColOfInts::PutItem(int64_t v) {
+  if (_dataWidth > 4) {
+    std::memcpy(_item, &v, sizeof v);
+  } else {
+    int32_t w = (int32_t)v;
+    std::memcpy(_item, &w, sizeof w);
+  }
+}
+
+// Layout of item i at width w, in the column's logical bytes:
+//   w = 0          no bytes, every item is 0
+//   w = 1, 2, 4    byte i * w / 8, bits w * (i mod (8 / w)) and up (bit 0 is
+//                  the lowest), unsigned
+//   w = 8, 16      bytes i * w / 8 and up, signed
+//   w = 32, 64     bytes i * w / 8 and up, any bit pattern
+// Items of 16 bits and more are in this machine's byte order, or reversed
+// (the 'r' accessors) when flipping is forced or the data file has the other
+// byte order. The byte size is (rows * w + 7) / 8, except as saved by
+// FixSize(true) for 1 to 4 rows of 1, 2 or 4 bits (kSavingSize).
+
+void c7_ColOfInts::Get_0b(int) { std::memset(_item, 0, sizeof _item); }
+
+void c7_ColOfInts::Get_1b(int index) { PutItem((*LoadNow(index >> 3) >> (index & 7)) & 1); }
+
+void c7_ColOfInts::Get_2b(int index) {
+  PutItem((*LoadNow(index >> 2) >> ((index & 3) << 1)) & 3);
+}
+
+void c7_ColOfInts::Get_4b(int index) {
+  PutItem((*LoadNow(index >> 1) >> ((index & 1) << 2)) & 15);
+}
+
+void c7_ColOfInts::Get_8i(int index) { PutItem((int8_t)*LoadNow(index)); }
+
+void c7_ColOfInts::Get_16i(int index) { GetMulti(index, 2, false); }
+void c7_ColOfInts::Get_32i(int index) { GetMulti(index, 4, false); }
+void c7_ColOfInts::Get_64i(int index) { GetMulti(index, 8, false); }
+void c7_ColOfInts::Get_16r(int index) { GetMulti(index, 2, true); }
+void c7_ColOfInts::Get_32r(int index) { GetMulti(index, 4, true); }
+void c7_ColOfInts::Get_64r(int index) { GetMulti(index, 8, true); }
+
+void c7_ColOfInts::GetMulti(int index, int bytes, bool reversed) {
+  const unsigned char* at = LoadNow((long)index * bytes);
+  unsigned char raw[8];
+  std::memcpy(raw, at, bytes);
+  if (reversed)
+    std::reverse(raw, raw + bytes);
+  if (bytes == 2) {
+    int16_t v;
+    std::memcpy(&v, raw, sizeof v);
+    PutItem(v);
+  } else if (bytes == 4) {
+    int32_t v;
+    std::memcpy(&v, raw, sizeof v);
+    PutItem(v);
+  } else {
+    int64_t v;
+    std::memcpy(&v, raw, sizeof v);
+    PutItem(v);
+  }
+}
+
+bool c7_ColOfInts::Set_0b(int, const unsigned char* value) { return ValueOf(value) == 0; }
+bool c7_ColOfInts::Set_1b(int index, const unsigned char* value) {
+  return SetBits(index, ValueOf(value), 1);
+}
+bool c7_ColOfInts::Set_2b(int index, const unsigned char* value) {
+  return SetBits(index, ValueOf(value), 2);
+}
+bool c7_ColOfInts::Set_4b(int index, const unsigned char* value) {
+  return SetBits(index, ValueOf(value), 4);
+}
+
+// Changes only the bits of item index; values are compared as unsigned, so
+// negative ones never fit.
+bool c7_ColOfInts::SetBits(int index, int64_t v, int bits) {
+  uint64_t limit = ((uint64_t)1 << bits) - 1;
+  if ((uint64_t)v > limit)
+    return false;
+  int perByte = 8 / bits;
+  int shift = (index % perByte) * bits;
+  unsigned char* at = CopyNow(index / perByte);
+  *at = (unsigned char)((*at & ~(limit << shift)) | ((uint64_t)v << shift));
+  return true;
+}
+
+bool c7_ColOfInts::Set_8i(int index, const unsigned char* value) {
+  int64_t v = ValueOf(value);
+  if (v != (int8_t)v)
+    return false;
+  *CopyNow(index) = (unsigned char)v;
+  return true;
+}
+
+bool c7_ColOfInts::Set_16i(int index, const unsigned char* value) {
+  return SetMulti(index, ValueOf(value), 2, false);
+}
+bool c7_ColOfInts::Set_32i(int index, const unsigned char* value) {
+  return SetMulti(index, ValueOf(value), 4, false);
+}
+bool c7_ColOfInts::Set_64i(int index, const unsigned char* value) {
+  return SetMulti(index, ValueOf(value), 8, false);
+}
+bool c7_ColOfInts::Set_16r(int index, const unsigned char* value) {
+  return SetMulti(index, ValueOf(value), 2, true);
+}
+bool c7_ColOfInts::Set_32r(int index, const unsigned char* value) {
+  return SetMulti(index, ValueOf(value), 4, true);
+}
+bool c7_ColOfInts::Set_64r(int index, const unsigned char* value) {
+  return SetMulti(index, ValueOf(value), 8, true);
+}
+
+// 16-bit items hold values that equal their sign-extended low 16 bits, 32-bit
+// items those of their low 32 bits (every value of a 4-byte column).
+bool c7_ColOfInts::SetMulti(int index, int64_t v, int bytes, bool reversed) {
+  unsigned char raw[8];
+  if (bytes == 2) {
+    int16_t w = (int16_t)v;
+    if (w != v)
+      return false;
+    std::memcpy(raw, &w, sizeof w);
+  } else if (bytes == 4) {
+    int32_t w = (int32_t)v;
+    if (w != v)
+      return false;
+    std::memcpy(raw, &w, sizeof w);
+  } else {
+    std::memcpy(raw, &v, sizeof v);
+  }
+  if (reversed)
+    std::reverse(raw, raw + bytes);
+  std::memcpy(CopyNow((long)index * bytes), raw, bytes);
+  return true;
+}

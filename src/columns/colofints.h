@@ -1,0 +1,114 @@
+// c7_ColOfInts: one fixed-size value per row, packed in a column at the
+// smallest width that holds every value stored so far (0, 1, 2, 4, 8, 16, 32
+// or 64 bits). The width is not stored: it follows from rows and byte size.
+#ifndef QV_COLUMNS_COLOFINTS_H
+#define QV_COLUMNS_COLOFINTS_H
+
+#include <cstdint>
+
+#include "columns/column.h"
+
+// The smallest width that holds the signed 32-bit value v: 0 for 0, 1 for 1,
+// 2 up to 3, 4 up to 15, else 8, 16 or 32; negative values need 8 or more.
+int fBitsNeeded(long v);
+
+// Items are unsigned below 8 bits and signed from 8 bits on; the item layout
+// is described beside the accessors in colofints.cpp.
+class c7_ColOfInts : public c7_Column {
+ public:
+  // An empty column at width 0; dataWidth is the size of one value as its
+  // users see it: 4 (32-bit integers and floats) or 8 (longs and doubles).
+  c7_ColOfInts(c7_Persist* persist, int dataWidth = 4);
+
+  // Item index as DataWidth() bytes in native order, held in a buffer of the
+  // column that the next call on it may overwrite; len receives the width.
+  const void* Get(int index, int& len);
+  int GetInt(int index);
+  // Stores the value of DataWidth() bytes that value holds (shorter values are
+  // padded with zero bytes), widening the column when it does not fit. A
+  // column of 8-byte values widens straight to 64 bits.
+  void Set(int index, const c7_Bytes& value);
+  void SetInt(int index, long value);
+  // Inserts count items of the given value at index.
+  void Insert(int index, const c7_Bytes& value, int count);
+  void Remove(int index, int count);
+
+  int RowCount() const { return _numRows; }
+  // Sets the row count and, for rows above 0, deduces the width from the byte
+  // size. A size that fits no width (or whole-byte items that do not fill it
+  // exactly) marks a damaged column: the answer is false and the column runs
+  // at width 0, so every item reads 0; its location is kept.
+  bool SetRowCount(int rows);
+
+  int AccessWidth() const { return _currWidth; }
+  int DataWidth() const { return _dataWidth; }
+  // The negated bit width below 8 bits, else the width in bytes.
+  int ItemSize(int) const;
+  // Makes the byte size exact for the row count and width; with fudge set the
+  // saving table applies, so that the width can be recognised on loading.
+  void FixSize(bool fudge);
+  // Opens (count > 0) or closes (count < 0) item slots at index; opened slots
+  // are zero when clear is set (at widths below 8 bits they always are).
+  void ResizeData(int index, int count, bool clear);
+  // Selects the width and its accessors; false (and no change) for anything
+  // but 0, 1, 2, 4, 8, 16, 32 and 64.
+  bool SetAccessWidth(int bits);
+  // The width implied by a row count and byte size, or -1 when none is.
+  static int CalcAccessWidth(int rows, long size);
+  // Forces byte-reversed items from the next SetAccessWidth on.
+  void ForceFlip() { _mustFlip = true; }
+  // Reverses the bytes of every item in place at widths of 16 bits and more.
+  void FlipBytes();
+  // The first 4 bytes of each as signed 32-bit values: -1, 0 or 1.
+  static int DoCompare(const c7_Bytes& a, const c7_Bytes& b);
+
+ private:
+  typedef void (c7_ColOfInts::*tGetter)(int);
+  typedef bool (c7_ColOfInts::*tSetter)(int, const unsigned char*);
+
+  static const tGetter kGetters[];
+  static const tSetter kSetters[];
+
+  int64_t ValueOf(const unsigned char* value) const;
+  void PutItem(int64_t v);
+  void WidenFor(int bits);
+  void ResizeSubByte(int index, int count);
+
+  void Get_0b(int index);
+  void Get_1b(int index);
+  void Get_2b(int index);
+  void Get_4b(int index);
+  void Get_8i(int index);
+  void Get_16i(int index);
+  void Get_32i(int index);
+  void Get_64i(int index);
+  void Get_16r(int index);
+  void Get_32r(int index);
+  void Get_64r(int index);
+
+  bool Set_0b(int index, const unsigned char* value);
+  bool Set_1b(int index, const unsigned char* value);
+  bool Set_2b(int index, const unsigned char* value);
+  bool Set_4b(int index, const unsigned char* value);
+  bool Set_8i(int index, const unsigned char* value);
+  bool Set_16i(int index, const unsigned char* value);
+  bool Set_32i(int index, const unsigned char* value);
+  bool Set_64i(int index, const unsigned char* value);
+  bool Set_16r(int index, const unsigned char* value);
+  bool Set_32r(int index, const unsigned char* value);
+  bool Set_64r(int index, const unsigned char* value);
+
+  bool SetBits(int index, int64_t v, int bits);
+  void GetMulti(int index, int bytes, bool reversed);
+  bool SetMulti(int index, int64_t v, int bytes, bool reversed);
+
+  tGetter _getter;
+  tSetter _setter;
+  unsigned char _item[8];
+  int _currWidth;
+  int _dataWidth;
+  int _numRows;
+  bool _mustFlip;
+};
+
+#endif

@@ -1,0 +1,492 @@
+// Segmented byte columns with a movable gap, lazy set-up from the data file,
+// copy on write per segment, and the variable-length number encoding.
+#include "columns/column.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "persist/persist.h"
+#include "qv/strategy.h"
+
+namespace {
+
+// The gap gives up a trailing partial segment once it has room for its bytes
+// with this many to spare.
+const long kFinishMargin = 500;
+
+const long kMaxValue = 0x7FFFFFFF;
+
+long Min(long a, long b) { return a < b ? a : b; }
+
+unsigned char* NewBlock(long length) { return new unsigned char[length]; }
+
+}  // namespace
+
+c7_Column::c7_Column(c7_Persist* persist)
+    : _position(0), _size(0), _persist(persist), _gap(0), _slack(0), _dirty(false) {}
+
+c7_Column::~c7_Column() { ReleaseAllSegments(); }
+
+c7_Strategy& c7_Column::Strategy() const { return _persist->Strategy(); }
+
+void c7_Column::SetLocation(long pos, long size) {
+  ReleaseAllSegments();
+  _position = pos;
+  _size = size;
+  _dirty = pos == 0;
+}
+
+void c7_Column::SetBuffer(long size) {
+  SetLocation(0, size);
+  _dirty = true;
+}
+
+bool c7_Column::PullLocation(const unsigned char*& p, const unsigned char* end) {
+  bool damaged = false;
+  long size = PullValue(p, end, damaged);
+  long pos = 0;
+  if (size > 0)
+    pos = PullValue(p, end, damaged);
+  if (size < 0 || (pos > 0 && pos + size > kMaxValue))
+    damaged = true;
+  if (damaged) {
+    SetLocation(0, 0);
+    _dirty = false;
+    return false;
+  }
+  SetLocation(pos, size);
+  _dirty = false;
+  if (pos > 0 && _persist != nullptr)
+    _persist->OccupySpace(pos, size);
+  return true;
+}
+
+bool c7_Column::IsMapped() const {
+  return _position > 1 && _persist != nullptr && Strategy()._mapStart != nullptr;
+}
+
+bool c7_Column::UsesMap(const unsigned char* p) const {
+  if (_persist == nullptr || p == nullptr)
+    return false;
+  const c7_Strategy& s = Strategy();
+  if (s._dataSize == 0 || s._mapStart == nullptr)
+    return false;
+  uintptr_t at = (uintptr_t)p;
+  uintptr_t start = (uintptr_t)s._mapStart;
+  return at >= start && at - start < (uintptr_t)s._dataSize;
+}
+
+bool c7_Column::IsMappedSegment(int i) const { return UsesMap(Seg(i)); }
+
+bool c7_Column::RequiresMap() const {
+  for (int i = 0; i < _segments.GetSize(); ++i)
+    if (IsMappedSegment(i))
+      return true;
+  return false;
+}
+
+int c7_Column::AvailAt(long off) const {
+  long phys = off;
+  long limit = _gap;
+  if (off >= _gap) {
+    phys = off + _slack;
+    limit = _size;
+  }
+  long n = Min(kSegmentSize - fSegRest(phys), limit - off);
+  return n > 0 ? (int)n : 0;
+}
+
+const unsigned char* c7_Column::LoadNow(long off) {
+  EnsureSetup();
+  long phys = Phys(off);
+  unsigned char* seg = Seg(fSegIndex(phys));
+  return seg != nullptr ? seg + fSegRest(phys) : nullptr;
+}
+
+unsigned char* c7_Column::CopyNow(long off) {
+  EnsureSetup();
+  _dirty = true;
+  long phys = Phys(off);
+  if (IsMappedSegment(fSegIndex(phys)))
+    return CopyData(phys, phys, 0);
+  unsigned char* seg = Seg(fSegIndex(phys));
+  return seg != nullptr ? seg + fSegRest(phys) : nullptr;
+}
+
+const unsigned char* c7_Column::FetchBytes(long off, int len, c7_Bytes& buf, bool force) {
+  c7_ColIter iter(*this, off, off + len);
+  iter.Next();
+  if (!force && iter.BufLen() == len)
+    return iter.BufLoad();
+  unsigned char* out = buf.SetBuffer(len);
+  long done = 0;
+  while (iter.BufLen() > 0) {
+    std::memcpy(out + done, iter.BufLoad(), iter.BufLen());
+    done += iter.BufLen();
+    if (!iter.Next())
+      break;
+  }
+  return buf.Contents();
+}
+
+void c7_Column::StoreBytes(long off, const c7_Bytes& data) {
+  int n = data.Size();
+  if (n <= 0)
+    return;
+  const unsigned char* from = data.Contents();
+  c7_ColIter iter(*this, off, off + n);
+  while (iter.Next(n)) {
+    std::memmove(iter.BufSave(), from, iter.BufLen());
+    from += iter.BufLen();
+  }
+}
+
+void c7_Column::InsertData(long off, long len, bool clear) {
+  if (len <= 0)
+    return;
+  Grow(off, len);
+  if (!clear)
+    return;
+  c7_ColIter iter(*this, off, off + len);
+  while (iter.Next(kSegmentSize))
+    std::memset(iter.BufSave(), 0, iter.BufLen());
+}
+
+void c7_Column::RemoveData(long off, long len) {
+  if (len > 0)
+    Shrink(off, len);
+}
+
+void c7_Column::EnsureSetup() {
+  if (_segments.GetSize() == 0)
+    SetupSegments();
+}
+
+// The column's bytes are the size bytes at position in the file: pointed at in
+// place when the whole range lies in the map, else read into heap blocks of
+// 4096 bytes (the last partial one exactly as long as needed).
+void c7_Column::SetupSegments() {
+  int entries = fSegIndex(_size) + 1;
+  int fill = fSegIndex(_size) + (fSegRest(_size) != 0 ? 1 : 0);
+  _segments.SetSize(entries);
+  _gap = 0;
+  _slack = 0;
+  if (IsMapped() && _position + _size <= Strategy()._dataSize) {
+    const unsigned char* start = Strategy()._mapStart + _position;
+    for (int i = 0; i < fill; ++i)
+      _segments.SetAt(i, (void*)(start + fSegOffset(i)));
+    return;
+  }
+  bool fromFile = _position > 0 && _persist != nullptr;
+  for (int i = 0; i < fill; ++i) {
+    long length = i < fill - 1 || fSegRest(_size) == 0 ? kSegmentSize : fSegRest(_size);
+    unsigned char* block = NewBlock(length);
+    _segments.SetAt(i, block);
+    if (fromFile)
+      ReadBlock(_position + fSegOffset(i), block, (int)length);
+    else
+      std::memset(block, 0, length);
+  }
+}
+
+// A short read leaves zeros in the rest of the block and counts as a failure.
+void c7_Column::ReadBlock(long pos, unsigned char* block, int length) {
+  c7_Strategy& s = Strategy();
+  int got = s.DataRead(pos, block, length);
+  if (got >= length)
+    return;
+  if (got < 0)
+    got = 0;
+  std::memset(block + got, 0, length - got);
+  if (s._failure == 0)
+    s._failure = 1;
+}
+
+void c7_Column::ReleaseSegment(int i) {
+  unsigned char* seg = Seg(i);
+  if (seg != nullptr && !UsesMap(seg))
+    delete[] seg;
+  _segments.SetAt(i, nullptr);
+}
+
+void c7_Column::ReleaseAllSegments() {
+  for (int i = 0; i < _segments.GetSize(); ++i)
+    ReleaseSegment(i);
+  _segments.SetSize(0);
+  _gap = 0;
+  _slack = 0;
+  if (_size == 0)
+    _position = 0;
+  _dirty = false;
+}
+
+// Moves count bytes from physical position from to physical position to; each
+// range lies within one segment. A mapped destination segment is first
+// replaced by a heap copy (the last one only up to the physical end).
+unsigned char* c7_Column::CopyData(long to, long from, long count) {
+  int i = fSegIndex(to);
+  unsigned char* seg = Seg(i);
+  if (seg == nullptr || UsesMap(seg)) {
+    long end = _size + _slack;
+    long length = i == fSegIndex(end) && fSegRest(end) != 0 ? fSegRest(end) : kSegmentSize;
+    unsigned char* block = NewBlock(length);
+    if (seg != nullptr)
+      std::memcpy(block, seg, length);
+    _segments.SetAt(i, block);
+    seg = block;
+  }
+  unsigned char* dest = seg + fSegRest(to);
+  if (count > 0)
+    std::memmove(dest, Seg(fSegIndex(from)) + fSegRest(from), count);
+  return dest;
+}
+
+void c7_Column::MoveGapTo(long to) {
+  if (_slack == 0) {
+    _gap = to;
+  } else if (to > _gap) {
+    MoveGapUp(to);
+  } else if (to < _gap) {
+    // Closing the gap at the end is cheaper when less lies above it than
+    // would have to move down.
+    if ((_size - _gap) + fSegRest(to) < _gap - to) {
+      RemoveGap();
+      _gap = to;
+    } else {
+      MoveGapDown(to);
+    }
+  }
+}
+
+// Bytes after the gap move down to its start, in pieces that stay within one
+// segment on both sides.
+void c7_Column::MoveGapUp(long to) {
+  while (_gap < to) {
+    long from = _gap + _slack;
+    long n = Min(to - _gap, kSegmentSize - fSegRest(from));
+    n = Min(n, kSegmentSize - fSegRest(_gap));
+    CopyData(_gap, from, n);
+    _gap += n;
+  }
+}
+
+// Bytes before the gap move up to its top end, in pieces that stay within one
+// segment on both sides.
+void c7_Column::MoveGapDown(long to) {
+  while (_gap > to) {
+    long below = fSegRest(_gap) != 0 ? fSegRest(_gap) : kSegmentSize;
+    long top = fSegRest(_gap + _slack) != 0 ? fSegRest(_gap + _slack) : kSegmentSize;
+    long n = Min(Min(_gap - to, below), top);
+    _gap -= n;
+    CopyData(_gap + _slack, _gap, n);
+  }
+}
+
+void c7_Column::RemoveGap() {
+  if (_slack == 0)
+    return;
+  MoveGapUp(_size);
+  int i = fSegIndex(_gap);
+  int rest = fSegRest(_gap);
+  // Everything after segment i holds only gap.
+  for (int k = i + 1; k < _segments.GetSize(); ++k)
+    ReleaseSegment(k);
+  _segments.SetSize(i + 1);
+  if (rest == 0) {
+    ReleaseSegment(i);
+  } else {
+    unsigned char* block = NewBlock(rest);
+    std::memcpy(block, Seg(i), rest);
+    ReleaseSegment(i);
+    _segments.SetAt(i, block);
+  }
+  _slack = 0;
+}
+
+void c7_Column::Grow(long off, long len) {
+  if (len <= 0)
+    return;
+  EnsureSetup();
+  _dirty = true;
+  MoveGapTo(off);
+  if (_slack < len) {
+    // 1. Whole fresh segments make room.
+    int fresh = fSegIndex(len - _slack + kSegmentSize - 1);
+    // 2. They go after the gap's segment when the gap reaches past it; else in
+    //    front of it, and the bytes before the gap move into the first one.
+    int i = fSegIndex(_gap);
+    bool extendsPast = i < fSegIndex(_gap + _slack);
+    int at = extendsPast ? i + 1 : i;
+    // 3. Insert them; the gap grows by their size.
+    _segments.InsertAt(at, nullptr, fresh);
+    for (int k = 0; k < fresh; ++k)
+      _segments.SetAt(at + k, NewBlock(kSegmentSize));
+    _slack += (long)fresh * kSegmentSize;
+    // 4. The old segment, now at i + fresh, gives up its front bytes.
+    if (!extendsPast && fSegRest(_gap) != 0)
+      std::memcpy(Seg(i), Seg(i + fresh), fSegRest(_gap));
+  }
+  _gap += len;
+  _slack -= len;
+  _size += len;
+  FinishSlack();
+}
+
+void c7_Column::Shrink(long off, long len) {
+  if (len <= 0)
+    return;
+  EnsureSetup();
+  _dirty = true;
+  // 1. Bring the gap to the range unless it already lies within it.
+  if (_slack > 0) {
+    if (_gap < off)
+      MoveGapTo(off);
+    else if (off + len < _gap)
+      MoveGapTo(off + len);
+  }
+  // 2. The removed bytes join the gap.
+  _gap = off;
+  int last = fSegIndex(_gap + _slack + len);
+  int first = fSegIndex(_gap) + (fSegRest(_gap) != 0 ? 1 : 0);
+  _slack += len;
+  _size -= len;
+  // 3. Segments wholly inside the gap go.
+  if (last > first) {
+    for (int k = first; k < last; ++k)
+      ReleaseSegment(k);
+    _segments.RemoveAt(first, last - first);
+    _slack -= (long)(last - first) * kSegmentSize;
+  }
+  // 4. A gap at the end lets go of the segment holding the physical end.
+  long end = _size + _slack;
+  if (_gap == _size && fSegIndex(end) > fSegIndex(_gap)) {
+    ReleaseSegment(fSegIndex(end));
+    _slack -= fSegRest(end);
+  }
+  // 5. A gap that still reaches into the next segment takes that segment's
+  //    data bytes down to its start and lets the segment go.
+  if (_slack >= kSegmentSize) {
+    long rest = fSegRest(_gap + _slack);
+    long moved = Min(kSegmentSize - rest, _size - _gap);
+    CopyData(_gap, _gap + _slack, moved);
+    int index = fSegIndex(_gap + kSegmentSize - 1);
+    ReleaseSegment(index);
+    if (rest + moved >= kSegmentSize)
+      _segments.RemoveAt(index);
+    _slack -= rest + moved;
+    _gap += moved;
+  }
+  // 6. An empty column keeps no hold on the map.
+  if (_size == 0 && _slack > 0)
+    CopyNow(0);
+  FinishSlack();
+}
+
+// When the gap ends at a segment boundary with room to spare, the partial last
+// segment after it moves into the gap's top end and is let go.
+void c7_Column::FinishSlack() {
+  long end = _gap + _slack;
+  if (_slack == 0 || fSegRest(end) != 0 || end < _size + kFinishMargin)
+    return;
+  long n = _size - _gap;
+  if (n > 0)
+    CopyData(end - n, end, n);
+  ReleaseSegment(fSegIndex(end));
+  _slack -= n;
+}
+
+void c7_Column::SaveNow(c7_Strategy& s, long pos) {
+  EnsureSetup();
+  c7_ColIter iter(*this, 0, _size);
+  while (iter.Next(kSegmentSize)) {
+    s.DataWrite(pos, iter.BufLoad(), iter.BufLen());
+    pos += iter.BufLen();
+    if (s._failure != 0)
+      break;
+  }
+}
+
+// A signed 32-bit value v is written as:
+//   v < 0:  one byte 0x00, then the encoding of ~v (which is >= 0);
+//   v >= 0: the fewest 7-bit groups (1 to 5) that hold v, most significant
+//           first, one per byte in the low 7 bits; bit 7 is set on the last
+//           byte only.
+// So 0 is 80, 300 is 02 AC, 16384 is 01 00 80, -1 is 00 80. A reader that is
+// given the end of its buffer never runs past it: a number cut short or
+// larger than 32 bits is damaged input.
+void c7_Column::PushValue(unsigned char*& p, long v) {
+  int32_t value = (int32_t)v;
+  if (value < 0) {
+    *p++ = 0;
+    value = ~value;
+  }
+  uint32_t u = (uint32_t)value;
+  int groups = 1;
+  while (groups < 5 && u >= (uint32_t)1 << (7 * groups))
+    ++groups;
+  for (int k = groups - 1; k > 0; --k)
+    *p++ = (unsigned char)((u >> (7 * k)) & 0x7F);
+  *p++ = (unsigned char)((u & 0x7F) | 0x80);
+}
+
+long c7_Column::PullValue(const unsigned char*& p, const unsigned char* end, bool& damaged) {
+  if (p >= end) {
+    damaged = true;
+    p = end;
+    return 0;
+  }
+  bool negative = *p == 0;
+  uint64_t value = 0;
+  for (;;) {
+    if (p >= end || value > (uint64_t)kMaxValue) {
+      damaged = true;
+      p = end;
+      return 0;
+    }
+    unsigned char byte = *p++;
+    value = value * 128 + byte;
+    if (byte & 0x80)
+      break;
+  }
+  value -= 0x80;
+  if (value > (uint64_t)kMaxValue) {
+    damaged = true;
+    p = end;
+    return 0;
+  }
+  return negative ? ~(long)value : (long)value;
+}
+
+c7_ColIter::c7_ColIter(c7_Column& col, long from, long to)
+    : _column(col), _limit(to), _position(from), _length(0), _ptr(nullptr) {}
+
+void c7_ColIter::Start() {
+  _position += _length;
+  _length = _column.AvailAt(_position);
+  _ptr = _column.LoadNow(_position);
+}
+
+void c7_ColIter::CutAt(long max) {
+  if (_length > max)
+    _length = max > 0 ? (int)max : 0;
+}
+
+bool c7_ColIter::Next() {
+  Start();
+  while (_length > 0 && _position + _length < _limit) {
+    long next = _position + _length;
+    int more = _column.AvailAt(next);
+    if (more <= 0 || (uintptr_t)_column.LoadNow(next) != (uintptr_t)_ptr + _length)
+      break;
+    _length += more;
+  }
+  CutAt(_limit - _position);
+  return _length > 0;
+}
+
+bool c7_ColIter::Next(int max) {
+  Start();
+  CutAt(_limit - _position);
+  CutAt(max);
+  return _length > 0;
+}

@@ -1,0 +1,164 @@
+// c7_Column: the byte store behind every stored property. Its bytes live in
+// 4096-byte segments that either point into the mapped data file or are heap
+// copies, made per segment before the first change; a movable gap makes runs
+// of edits at one place cheap. Also the variable-length numbers of the file.
+#ifndef QV_COLUMNS_COLUMN_H
+#define QV_COLUMNS_COLUMN_H
+
+#include "qv/array.h"
+#include "qv/bytes.h"
+
+class c7_Persist;
+class c7_Strategy;
+
+const int kSegmentBits = 12;
+const int kSegmentSize = 1 << kSegmentBits;
+const int kSegmentMask = kSegmentSize - 1;
+
+// The segment holding byte position p, the offset of p within it, and the
+// position at which segment i starts.
+inline int fSegIndex(long p) { return (int)(p >> kSegmentBits); }
+inline int fSegRest(long p) { return (int)(p & kSegmentMask); }
+inline long fSegOffset(int i) { return (long)i << kSegmentBits; }
+
+// Logical byte x lies at physical position x before the gap and at x + slack
+// from the gap on; the physical layout is size + slack bytes long. Offsets and
+// lengths passed in must lie within the column. Pointers handed out stay valid
+// until the column is next changed or its segments are released.
+class c7_Column {
+ public:
+  // An empty column that belongs to persist (null: to no file).
+  explicit c7_Column(c7_Persist* persist);
+  ~c7_Column();
+  c7_Column(const c7_Column&) = delete;
+  c7_Column& operator=(const c7_Column&) = delete;
+
+  c7_Persist* Persist() const { return _persist; }
+  // The persistence engine's strategy; only for a column with an engine.
+  c7_Strategy& Strategy() const;
+
+  // 0 for no file data, above 0 a file offset, below 0 the complement of a
+  // commit-aside entry; such entries are not resolved yet, so that column
+  // reads as zeros.
+  long Position() const { return _position; }
+  long ColSize() const { return _size; }
+  // True when the contents differ from what is at Position() in the file.
+  bool IsDirty() const { return _dirty; }
+
+  // Drops the segments and points the column at size bytes at pos; it is
+  // dirty exactly when pos is 0.
+  void SetLocation(long pos, long size);
+  // A dirty in-memory column of size bytes, allocated on first access; their
+  // values are unspecified until written.
+  void SetBuffer(long size);
+  // Reads a column reference (the size, then the position when the size is
+  // above 0) from the walk bytes [p, end), advances p and marks the file range
+  // as used. False for a damaged reference: the column is then left empty.
+  bool PullLocation(const unsigned char*& p, const unsigned char* end);
+
+  // Whether set-up may point segments into the strategy's map.
+  bool IsMapped() const;
+  // Whether p lies in the strategy's mapped region.
+  bool UsesMap(const unsigned char* p) const;
+  // Whether any segment still points into the map.
+  bool RequiresMap() const;
+
+  // The number of contiguous bytes at off: up to the end of its segment and
+  // not past the gap or the end of the column.
+  int AvailAt(long off) const;
+  // Read pointer to byte off; AvailAt(off) bytes can be read from it.
+  const unsigned char* LoadNow(long off);
+  // Write pointer to byte off: marks the column dirty and first turns a
+  // mapped segment into a private copy.
+  unsigned char* CopyNow(long off);
+
+  // len bytes at off: a pointer into the column when they are contiguous and
+  // force is false, else a copy held in buf.
+  const unsigned char* FetchBytes(long off, int len, c7_Bytes& buf, bool force);
+  // Overwrites data.Size() bytes at off.
+  void StoreBytes(long off, const c7_Bytes& data);
+  // Opens len bytes at off, zeroed when clear is set, else unspecified.
+  void InsertData(long off, long len, bool clear);
+  void RemoveData(long off, long len);
+  // The raw insertion and removal behind InsertData and RemoveData.
+  void Grow(long off, long len);
+  void Shrink(long off, long len);
+  // Closes the gap, so that the physical layout equals the logical one.
+  void RemoveGap();
+
+  // Writes all bytes to s at file offset pos, one segment at a time; stops at
+  // the first write that leaves s's failure field non-zero.
+  void SaveNow(c7_Strategy& s, long pos);
+  // Frees the heap segments (the column is set up again on next access),
+  // forgets a position of an empty column and clears dirty.
+  void ReleaseAllSegments();
+
+  // Inspection of the physical layout.
+  int SegmentCount() const { return _segments.GetSize(); }
+  const unsigned char* SegmentAt(int i) const { return Seg(i); }
+  long Gap() const { return _gap; }
+  long Slack() const { return _slack; }
+
+  // Variable-length numbers of 1 to 6 bytes (encoding beside PushValue in
+  // column.cpp). Writes v, taken as a signed 32-bit value, at p and advances p.
+  static void PushValue(unsigned char*& p, long v);
+  // Reads one number from [p, end) and advances p past it. A number that runs
+  // into end or does not fit in 32 bits is damaged input: damaged is set, p
+  // moves to end and the result is 0. damaged is never cleared, so a caller
+  // may read several numbers and test once.
+  static long PullValue(const unsigned char*& p, const unsigned char* end, bool& damaged);
+
+ private:
+  unsigned char* Seg(int i) const { return (unsigned char*)_segments.GetAt(i); }
+  long Phys(long off) const { return off < _gap ? off : off + _slack; }
+  bool IsMappedSegment(int i) const;
+  void EnsureSetup();
+  void SetupSegments();
+  void ReadBlock(long pos, unsigned char* block, int length);
+  void ReleaseSegment(int i);
+  unsigned char* CopyData(long to, long from, long count);
+  void MoveGapTo(long to);
+  void MoveGapUp(long to);
+  void MoveGapDown(long to);
+  void FinishSlack();
+
+  c7_PtrArray _segments;
+  long _position;
+  long _size;
+  c7_Persist* _persist;
+  long _gap;
+  long _slack;
+  bool _dirty;
+};
+
+// Walks [from, to) of a column in runs of contiguous bytes.
+class c7_ColIter {
+ public:
+  c7_ColIter(c7_Column& col, long from, long to);
+
+  // Advances to the next run: the longest stretch that is contiguous in
+  // memory (adjacent segments merge when their memory is adjacent, as in a
+  // mapped file), cut at the end of the range. True when it is not empty.
+  bool Next();
+  // As Next(), but the run stays within one segment and one side of the gap
+  // and is cut at max bytes.
+  bool Next(int max);
+
+  const unsigned char* BufLoad() const { return _ptr; }
+  // Write pointer to the current run, which must lie within one segment.
+  unsigned char* BufSave() { return _column.CopyNow(_position); }
+  int BufLen() const { return _length; }
+  long Position() const { return _position; }
+
+ private:
+  void Start();
+  void CutAt(long max);
+
+  c7_Column& _column;
+  long _limit;
+  long _position;
+  int _length;
+  const unsigned char* _ptr;
+};
+
+#endif
