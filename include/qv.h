@@ -5,6 +5,9 @@
 #include "qv/array.h"
 #include "qv/bytes.h"
 #include "qv/lock.h"
+#include "qv/property.h"
+#include "qv/stream.h"
+#include "qv/strategy.h"
 #include "qv/string.h"
 
 #endif

@@ -82,15 +82,16 @@ void c7_PtrArray::InsertAt(int i, void* v, int count) {
 const char* c7_StringArray::SharedEmpty() { return kEmpty; }
 
 void c7_StringArray::SetAt(int i, const char* s) {
-  char* old = (char*)_ptrs.GetAt(i);
-  if (old != nullptr && old != kEmpty)
-    free(old);
+  // Copy before releasing: a failed copy leaves the old entry in place.
   const char* entry = kEmpty;
   if (s != nullptr && *s != 0) {
     entry = strdup(s);
     if (entry == nullptr)
       throw std::bad_alloc();
   }
+  char* old = (char*)_ptrs.GetAt(i);
+  if (old != nullptr && old != kEmpty)
+    free(old);
   _ptrs.SetAt(i, (void*)entry);
 }
 
@@ -104,13 +105,13 @@ void c7_StringArray::SetSize(int n, int) {
 }
 
 int c7_StringArray::Add(const char* s) {
-  int i = _ptrs.Add(nullptr);
+  int i = _ptrs.Add((void*)kEmpty);
   SetAt(i, s);
   return i;
 }
 
 void c7_StringArray::InsertAt(int i, const char* s, int count) {
-  _ptrs.InsertAt(i, nullptr, count);
+  _ptrs.InsertAt(i, (void*)kEmpty, count);
   for (int j = 0; j < count; ++j)
     SetAt(i + j, s);
 }
