@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "qv/reference.h"
+#include "qv/view.h"
 
 class c7_StringArray;
 class c7_DWordArray;
@@ -37,6 +39,9 @@ class c7_Property {
   // the lock (c7_ThreadLock::Hold).
   int Refs(int n) const;
 
+  // This property's cell in row.
+  c7_Reference operator()(const c7_RowRef& row) const { return c7_Reference(row, *this); }
+
   // Frees the registry and the lock object. Only for when no property values
   // exist and no other thread uses the engine; the next construction starts a
   // fresh registry with ids from 0.
@@ -58,36 +63,64 @@ class c7_Property {
 class c7_IntProp : public c7_Property {
  public:
   explicit c7_IntProp(const char* name) : c7_Property('I', name) {}
+
+  c7_IntRef operator()(const c7_RowRef& row) const { return c7_Reference(row, *this); }
+  // A new row holding only this property, with value.
+  c7_Row AsRow(int32_t value) const {
+    c7_Row row;
+    (*this)(row) = value;
+    return row;
+  }
+  c7_Row operator[](int32_t value) const { return AsRow(value); }
 };
 
 class c7_LongProp : public c7_Property {
  public:
   explicit c7_LongProp(const char* name) : c7_Property('L', name) {}
+
+  c7_LongRef operator()(const c7_RowRef& row) const { return c7_Reference(row, *this); }
 };
 
 class c7_FloatProp : public c7_Property {
  public:
   explicit c7_FloatProp(const char* name) : c7_Property('F', name) {}
+
+  c7_FloatRef operator()(const c7_RowRef& row) const { return c7_Reference(row, *this); }
 };
 
 class c7_DoubleProp : public c7_Property {
  public:
   explicit c7_DoubleProp(const char* name) : c7_Property('D', name) {}
+
+  c7_DoubleRef operator()(const c7_RowRef& row) const { return c7_Reference(row, *this); }
 };
 
 class c7_StringProp : public c7_Property {
  public:
   explicit c7_StringProp(const char* name) : c7_Property('S', name) {}
+
+  c7_StringRef operator()(const c7_RowRef& row) const { return c7_Reference(row, *this); }
+  // A new row holding only this property, with value.
+  c7_Row AsRow(const char* value) const {
+    c7_Row row;
+    (*this)(row) = value;
+    return row;
+  }
+  c7_Row operator[](const char* value) const { return AsRow(value); }
 };
 
 class c7_BytesProp : public c7_Property {
  public:
   explicit c7_BytesProp(const char* name) : c7_Property('B', name) {}
+
+  c7_BytesRef operator()(const c7_RowRef& row) const { return c7_Reference(row, *this); }
 };
 
 class c7_ViewProp : public c7_Property {
  public:
   explicit c7_ViewProp(const char* name) : c7_Property('V', name) {}
+
+  c7_ViewRef operator()(const c7_RowRef& row) const { return c7_Reference(row, *this); }
 };
 
 #endif
