@@ -6,8 +6,10 @@
 #include "qv/bytes.h"
 #include "qv/lock.h"
 #include "qv/property.h"
+#include "qv/reference.h"
 #include "qv/stream.h"
 #include "qv/strategy.h"
 #include "qv/string.h"
+#include "qv/view.h"
 
 #endif

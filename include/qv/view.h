@@ -1,0 +1,158 @@
+// Views, rows and cursors: c7_View is a counted handle on a row container (a
+// sequence); c7_Cursor names a position in one; c7_RowRef is the row at a
+// cursor, and c7_Row a free-standing row that owns a private one-row sequence.
+#ifndef QV_VIEW_H
+#define QV_VIEW_H
+
+#include "qv/bytes.h"
+
+class c7_Persist;
+class c7_Property;
+class c7_Row;
+class c7_RowRef;
+class c7_Sequence;
+
+// A sequence and a row index. Holds no reference on the sequence.
+class c7_Cursor {
+ public:
+  c7_Cursor(c7_Sequence& seq, int index) : _seq(&seq), _index(index) {}
+
+  c7_RowRef operator*() const;
+
+  bool operator==(const c7_Cursor& other) const {
+    return _seq == other._seq && _index == other._index;
+  }
+  bool operator!=(const c7_Cursor& other) const { return !(*this == other); }
+
+  c7_Sequence* _seq;
+  int _index;
+};
+
+class c7_View {
+ public:
+  // A view on seq; a null seq gives a new empty in-memory view.
+  c7_View(c7_Sequence* seq = nullptr);
+  // A new empty in-memory view with the one property prop.
+  c7_View(const c7_Property& prop);
+  // Copies share the sequence, so they see the same rows.
+  c7_View(const c7_View& other);
+  c7_View& operator=(const c7_View& other);
+  ~c7_View();
+
+  int GetSize() const;
+  // Appends empty rows or removes the rows from n on.
+  void SetSize(int n, int = -1);
+  // The row at i; indices are not checked.
+  c7_RowRef GetAt(int i) const;
+  c7_RowRef operator[](int i) const;
+  // Row i takes all values of row: the properties it lacks become defaults,
+  // and properties of row that this view lacks are added.
+  void SetAt(int i, const c7_RowRef& row);
+  // First grows the view to i + 1 rows when it is smaller.
+  void SetAtGrow(int i, const c7_RowRef& row);
+  // Appends a copy of row; returns its index.
+  int Add(const c7_RowRef& row);
+  void InsertAt(int i, const c7_RowRef& row, int count = 1);
+  // Inserts copies of all rows of view at i.
+  void InsertAt(int i, const c7_View& view);
+  void RemoveAt(int i, int count = 1);
+  // Moves count rows from from (all to the end when count is below 0) to pos
+  // of dest (its end when pos is below 0), exchanging their entries so that
+  // subviews and blobs move without copies. Both views must be stored views
+  // with the same columns in the same order (IsCompatibleWith).
+  void RelocateRows(int from, int count, c7_View& dest, int pos);
+
+  int NumProperties() const;
+  const c7_Property& NthProperty(int i) const;
+  // The column of prop, added when missing.
+  int AddProperty(const c7_Property& prop);
+  // A new empty view with this view's properties and prop.
+  c7_View operator,(const c7_Property& prop) const;
+  // The first column whose name equals name ignoring letter case, or -1.
+  int FindPropIndexByName(const char* name) const;
+  // The value of column col of row into buf; false when there is none.
+  bool GetItem(int row, int col, c7_Bytes& buf) const;
+  void SetItem(int row, int col, const c7_Bytes& buf) const;
+
+  // A new empty in-memory view with the same properties in the same order.
+  c7_View Clone() const;
+  // A new in-memory view holding copies of all rows.
+  c7_View Duplicate() const;
+  // Whether rows can be moved between the two views with RelocateRows.
+  bool IsCompatibleWith(const c7_View& other) const;
+  // The persistence engine, null outside a storage.
+  c7_Persist* Persist() const;
+  // The structure text of a stored view, or null.
+  const char* Description() const;
+
+  // The first row at or after start that matches every property of key, or -1.
+  int Find(const c7_RowRef& key, int start = 0) const;
+  // In a view sorted on its properties: the first row not less than key.
+  int Search(const c7_RowRef& key) const;
+  // In a sorted view: the number of rows equal to key on key's properties;
+  // pos, when not null, receives the first of them (or the insertion point).
+  int Locate(const c7_RowRef& key, int* pos = nullptr) const;
+  // Lets the sequence narrow a search range: 0 when rows pos .. pos + count - 1
+  // remain candidates, -1 when no row can match.
+  int RestrictSearch(const c7_RowRef& key, int& pos, int& count) const;
+  // The index of row in this view, or -1 when it is not one of its rows.
+  int GetIndexOf(const c7_RowRef& row) const;
+  // -1, 0 or 1, comparing row by row and then by size.
+  int Compare(const c7_View& other) const;
+
+  c7_Sequence* _seq;
+
+  void _IncSeqRef();
+  void _DecSeqRef();
+};
+
+// The row at a cursor: a position, not a row that follows insertions.
+class c7_RowRef {
+ public:
+  c7_RowRef(c7_Cursor cursor) : _cursor(cursor) {}
+  c7_RowRef(const c7_RowRef&) = default;
+
+  c7_Cursor operator&() const { return _cursor; }
+  c7_View Container() const;
+  // Copies all values of row into this row; nothing when both are one row.
+  c7_RowRef& operator=(const c7_RowRef& row);
+
+ protected:
+  c7_Cursor _cursor;
+};
+
+// Comparisons follow the left operand's properties, in its column order.
+bool operator==(const c7_RowRef& a, const c7_RowRef& b);
+bool operator!=(const c7_RowRef& a, const c7_RowRef& b);
+bool operator<(const c7_RowRef& a, const c7_RowRef& b);
+bool operator>(const c7_RowRef& a, const c7_RowRef& b);
+bool operator<=(const c7_RowRef& a, const c7_RowRef& b);
+bool operator>=(const c7_RowRef& a, const c7_RowRef& b);
+
+// A row with the properties and values of a followed by those of b.
+c7_Row operator+(const c7_RowRef& a, const c7_RowRef& b);
+
+// A free-standing row: row 0 of a private one-row sequence. It takes on the
+// properties of whatever is assigned to it.
+class c7_Row : public c7_RowRef {
+ public:
+  // An empty row without properties.
+  c7_Row();
+  c7_Row(const c7_Row& row);
+  c7_Row(const c7_RowRef& row);
+  ~c7_Row();
+
+  c7_Row& operator=(const c7_RowRef& row);
+  c7_Row& operator=(const c7_Row& row);
+
+  // Sets every value of row into this row, adding properties that are new.
+  void ConcatRow(const c7_RowRef& row);
+
+  // Creates the one-row sequence with one reference and points at its row.
+  static c7_Cursor Allocate();
+  static void Release(c7_Cursor cursor);
+};
+
+inline c7_RowRef c7_Cursor::operator*() const { return c7_RowRef(*this); }
+
+#endif

@@ -1,0 +1,94 @@
+// The formats are the handlers that keep property values in columns. This file
+// holds their common base, the four numeric formats, and the functions that map
+// a type letter to a format, to the size of its default value and to its order.
+#ifndef QV_COLUMNS_FORMAT_H
+#define QV_COLUMNS_FORMAT_H
+
+#include "columns/colofints.h"
+#include "columns/handler.h"
+
+// A new handler for prop in owner, owned by the caller: 'I' integers, 'L'
+// longs, 'F' floats, 'D' doubles, 'B' bytes, 'S' strings, 'V' subviews. Any
+// other letter gives an integer column for an integer property of that name.
+c7_Handler* f7_CreateFormat(const c7_Property& prop, c7_HandlerSeq& owner);
+// The byte size of the all-zero default value of a type: 8 for 'D' and 'L',
+// 4 for 'F' and 'I', the size of a pointer for 'V' (a null subview), 1 for 'S'
+// (the empty string's terminator), 0 for 'B' and every other letter.
+int f7_ClearFormat(char type);
+// The order of two values of a type: negative when a sorts before b, 0 when
+// they are equal, positive otherwise; 0 for letters without a format.
+int f7_CompareFormat(char type, const c7_Bytes& a, const c7_Bytes& b);
+
+// The base of every format: a handler that knows the sequence holding it.
+class c7_FormatHandler : public c7_Handler {
+ public:
+  c7_FormatHandler(const c7_Property& prop, c7_HandlerSeq& owner);
+
+  c7_HandlerSeq& Owner() const { return _owner; }
+  // True when the owner belongs to a storage.
+  bool IsPersistent() const override;
+
+ private:
+  c7_HandlerSeq& _owner;
+};
+
+// Values of a fixed data width (4 or 8 bytes) in one adaptive-width integer
+// column. As such it is the format of 'I' properties: 32-bit values stored at
+// the smallest width that holds them all, so that all zeros cost no bytes.
+// Values shorter than the data width are read as if padded with zero bytes.
+class c7_FormatX : public c7_FormatHandler {
+ public:
+  c7_FormatX(const c7_Property& prop, c7_HandlerSeq& owner, int width = 4);
+
+  // Gives the column rows items; the walk is not read here.
+  void Define(int rows, const unsigned char** walk) override;
+  void FlipBytes() override;
+  int ItemSize(int index) override;
+  const void* Get(int index, int& length) override;
+  void Set(int index, const c7_Bytes& value) override;
+  void Insert(int index, const c7_Bytes& value, int count) override;
+  void Remove(int index, int count) override;
+  void Unmapped() override;
+
+  // The signed order of two 32-bit values: -1, 0 or 1.
+  static int DoCompare(const c7_Bytes& a, const c7_Bytes& b);
+
+ protected:
+  c7_ColOfInts _column;
+};
+
+// Signed 64-bit integers ('L'): every item takes 8 bytes.
+class c7_FormatL : public c7_FormatX {
+ public:
+  c7_FormatL(const c7_Property& prop, c7_HandlerSeq& owner);
+
+  // A column created for existing rows holds one zero item per row.
+  void Define(int rows, const unsigned char** walk) override;
+
+  // The signed order of two 64-bit values: -1, 0 or 1.
+  static int DoCompare(const c7_Bytes& a, const c7_Bytes& b);
+};
+
+// 32-bit floats ('F'), kept as their raw bit patterns at adaptive width.
+class c7_FormatF : public c7_FormatX {
+ public:
+  c7_FormatF(const c7_Property& prop, c7_HandlerSeq& owner);
+
+  // 0 when a == b, -1 when a < b, else +1: a NaN on either side sorts after
+  // the other value, and two NaNs compare as +1.
+  static int DoCompare(const c7_Bytes& a, const c7_Bytes& b);
+};
+
+// 64-bit doubles ('D'): every item takes 8 bytes.
+class c7_FormatD : public c7_FormatX {
+ public:
+  c7_FormatD(const c7_Property& prop, c7_HandlerSeq& owner);
+
+  // A column created for existing rows holds one zero item per row.
+  void Define(int rows, const unsigned char** walk) override;
+
+  // As c7_FormatF::DoCompare, for doubles.
+  static int DoCompare(const c7_Bytes& a, const c7_Bytes& b);
+};
+
+#endif

@@ -1,0 +1,89 @@
+// The formats of variable-length values: byte strings ('B') and zero-terminated
+// strings ('S'). Small items lie back to back in one data column; an item may
+// instead live in a separate column of its own, a memo.
+#ifndef QV_COLUMNS_FORMAT_BYTES_H
+#define QV_COLUMNS_FORMAT_BYTES_H
+
+#include "columns/format.h"
+
+// In memory, entry r of the offsets is where row r's inline item starts in the
+// data column and the last entry is the data's size, so reading an item costs
+// one lookup. A row with a memo column keeps its item there instead. New and
+// assigned items go inline, except into rows that already have a memo.
+class c7_FormatB : public c7_FormatHandler {
+ public:
+  c7_FormatB(const c7_Property& prop, c7_HandlerSeq& owner);
+  ~c7_FormatB() override;
+
+  // Sizes the row bookkeeping to the owner's row count (new rows are empty);
+  // the walk is not read here.
+  void Define(int rows, const unsigned char** walk) override;
+  int ItemSize(int index) override;
+  // The item's bytes: a pointer into its column when they lie within one
+  // segment, else a copy in the owner's temp buffer.
+  const void* Get(int index, int& length) override;
+  void Set(int index, const c7_Bytes& value) override;
+  void Insert(int index, const c7_Bytes& value, int count) override;
+  void Remove(int index, int count) override;
+  // The memo column of row index. A row without one gets the data column
+  // itself, unless alloc is set: then the item first moves into a new memo
+  // column, which is returned.
+  c7_Column* GetNthMemoCol(int index, bool alloc) override;
+  void Unmapped() override;
+
+  // Whether an item of length bytes belongs in a memo column at the owner's
+  // row count: always above 10000 bytes, never at 100 or less, and in between
+  // when it is longer than 1000000 / (rows + 1).
+  bool ShouldBeMemo(int length) const;
+
+  // Unsigned byte order; of two values where one is a prefix of the other,
+  // the shorter sorts first.
+  static int DoCompare(const c7_Bytes& a, const c7_Bytes& b);
+
+ protected:
+  const void* GetOne(int index, int& length);
+  // With ignoreMemos set the row's inline part is changed even when the row
+  // has a memo column.
+  void SetOne(int index, const c7_Bytes& value, bool ignoreMemos = false);
+
+ private:
+  c7_Column _data;
+  c7_ColOfInts _sizes;
+  c7_Column _memoList;
+  c7_DWordArray _offsets;
+  c7_PtrArray _memos;
+  bool _recalc;
+
+  c7_Column* Memo(int index) const { return (c7_Column*)_memos.GetAt(index); }
+  // offsets[index], or the last entry for an index beyond the end.
+  long Offset(int index) const;
+  // The item's length; its column and where in it the item starts.
+  int ItemLenOffCol(int index, long& offset, c7_Column*& column);
+  void InitOffsets(c7_ColOfInts& sizes);
+  void FillCopies(long offset, const c7_Bytes& value, int count);
+  void ShiftOffsets(int first, int last, long delta);
+};
+
+// An item of a string column is the text followed by one zero byte; the empty
+// string is stored as no bytes at all and read back as a lone zero byte.
+class c7_FormatS : public c7_FormatB {
+ public:
+  c7_FormatS(const c7_Property& prop, c7_HandlerSeq& owner);
+
+  // The text length, without the terminator.
+  int ItemSize(int index) override;
+  const void* Get(int index, int& length) override;
+  // A value of at most one byte is stored as the empty string; a value whose
+  // last byte is not zero gets a terminator appended.
+  void Set(int index, const c7_Bytes& value) override;
+  void Insert(int index, const c7_Bytes& value, int count) override;
+
+  // strcasecmp order: letter case is ignored and the first zero byte (or the
+  // end of a value) ends the text.
+  static int DoCompare(const c7_Bytes& a, const c7_Bytes& b);
+
+ private:
+  static c7_Bytes Stored(const c7_Bytes& value);
+};
+
+#endif

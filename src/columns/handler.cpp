@@ -1,0 +1,384 @@
+// Handlers (one property's column in one sequence) and the handler sequence,
+// which owns real rows and keeps its columns in step with its structure node.
+#include "columns/handler.h"
+
+#include <cstring>
+#include <utility>
+
+#include "columns/format.h"
+#include "model/field.h"
+#include "persist/persist.h"
+#include "qv/reference.h"
+#include "qv/view.h"
+
+namespace {
+
+// The default value of every type is zeros: at most 8 bytes, or a pointer.
+const unsigned char kZeros[8] = {0};
+static_assert(sizeof(void*) <= sizeof(kZeros), "a null pointer must fit the zero area");
+
+// An empty structure node, owned by the caller.
+c7_Field* f_NewEmptyField() {
+  const char* text = "[]";
+  return new c7_Field(text, nullptr);
+}
+
+// A field written name[^] reports the subfields of the field that contains it.
+bool f_IsRecursive(const c7_Field& field) {
+  return field.DescribeSubFields(false) == "^";
+}
+
+}  // namespace
+
+bool f7_ValueFits(char type, const c7_Bytes& value) {
+  switch (type) {
+    case 'I':
+    case 'F':
+      return value.Size() >= 4;
+    case 'L':
+    case 'D':
+      return value.Size() >= 8;
+    case 'V':
+      return value.Size() >= (int)sizeof(void*);
+    default:
+      return true;
+  }
+}
+
+c7_Handler::c7_Handler(const c7_Property& prop) : _property(prop) {}
+
+c7_Handler::~c7_Handler() {}
+
+void c7_Handler::Define(int, const unsigned char**) {}
+
+void c7_Handler::FlipBytes() {}
+
+void c7_Handler::Commit(c7_SaveContext&) {}
+
+void c7_Handler::OldDefine(char, c7_Persist&) {}
+
+c7_Column* c7_Handler::GetNthMemoCol(int, bool) {
+  return nullptr;
+}
+
+bool c7_Handler::IsPersistent() const {
+  return false;
+}
+
+void c7_Handler::Unmapped() {}
+
+bool c7_Handler::HasSubview(int) {
+  return false;
+}
+
+void c7_Handler::ClearBytes(c7_Bytes& out) const {
+  char type = _property.Type();
+  int size = type == 'V' ? (int)sizeof(void*) : f7_ClearFormat(type);
+  out = c7_Bytes(kZeros, size);
+}
+
+void c7_Handler::GetBytes(int index, c7_Bytes& out, bool copySmall) {
+  int length = 0;
+  const void* item = Get(index, length);
+  out = c7_Bytes(item, length, copySmall && length <= 8);
+}
+
+int c7_Handler::Compare(int index, const c7_Bytes& value) {
+  c7_Bytes key(value.Contents(), value.Size(), value.Size() <= 8);
+  if (!f7_ValueFits(_property.Type(), key))
+    ClearBytes(key);
+  c7_Bytes item;
+  GetBytes(index, item);
+  return f7_CompareFormat(_property.Type(), item, key);
+}
+
+void c7_Handler::Move(int from, int to) {
+  if (from == to)
+    return;
+  if (_property.Type() == 'V') {
+    _RotateSubviews(from, to);
+    return;
+  }
+  c7_Bytes item;
+  GetBytes(from, item);
+  c7_Bytes copy(item.Contents(), item.Size(), true);
+  Remove(from, 1);
+  if (to > from)
+    --to;
+  Insert(to, copy, 1);
+}
+
+// A subview item is the pointer held in the column's own entry, so the move
+// is a rotation of those entries: removing and inserting would drop the row's
+// sequence and its contents.
+void c7_Handler::_RotateSubviews(int from, int to) {
+  int dest = to > from ? to - 1 : to;
+  int step = dest > from ? 1 : -1;
+  for (int k = from; k != dest; k += step) {
+    int first = 0, second = 0;
+    void** a = (void**)const_cast<void*>(Get(k, first));
+    void** b = (void**)const_cast<void*>(Get(k + step, second));
+    if (first < (int)sizeof(void*) || second < (int)sizeof(void*))
+      return;
+    std::swap(*a, *b);
+  }
+}
+
+c7_HandlerSeq::c7_HandlerSeq(c7_Persist* persist)
+    : _persist(persist), _field(nullptr), _parent(nullptr), _numRows(0) {}
+
+c7_HandlerSeq::c7_HandlerSeq(c7_HandlerSeq& owner, c7_Handler* handler)
+    : _persist(owner._persist), _field(owner.FindField(handler)), _parent(&owner), _numRows(0) {
+  for (int i = 0; i < NumFields(); ++i) {
+    const c7_Field& sub = Field(i);
+    AddHandler(f7_CreateFormat(c7_Property(sub.Type(), sub.Name()), *this));
+  }
+}
+
+// Destruction leaves the storage first, so that the structure tree of a root
+// is freed (by the restructure in DetachFromParent) before its engine.
+c7_HandlerSeq::~c7_HandlerSeq() {
+  bool root = _IsRoot();
+  c7_Persist* engine = _persist;
+  DetachFromParent();
+  DetachFromStorage(true);
+  for (int column = 0; column < NumHandlers(); ++column)
+    delete &NthHandler(column);
+  _handlers.SetSize(0);
+  ClearCache();
+  if (root)
+    delete engine;
+}
+
+c7_Handler& c7_HandlerSeq::NthHandler(int column) const {
+  return *(c7_Handler*)_handlers.GetAt(column);
+}
+
+const c7_Sequence* c7_HandlerSeq::HandlerContext(int) const {
+  return this;
+}
+
+int c7_HandlerSeq::AddHandler(c7_Handler* handler) {
+  if (handler == nullptr)
+    return -1;
+  return _handlers.Add(handler);
+}
+
+c7_Handler* c7_HandlerSeq::CreateHandler(const c7_Property& prop) {
+  return f7_CreateFormat(prop, *this);
+}
+
+const char* c7_HandlerSeq::Description() {
+  if (_field == nullptr)
+    return nullptr;
+  return UseTempBuffer(_field->DescribeSubFields(false));
+}
+
+void c7_HandlerSeq::DefineRoot() {
+  _numRows = 1;
+  _field = f_NewEmptyField();
+  _parent = this;
+}
+
+int c7_HandlerSeq::NumFields() const {
+  return _field == nullptr ? 0 : _field->NumSubFields();
+}
+
+c7_Field& c7_HandlerSeq::Field(int i) const {
+  return _field->SubField(i);
+}
+
+c7_Field* c7_HandlerSeq::FindField(const c7_Handler* handler) const {
+  for (int i = 0; i < NumFields(); ++i)
+    if (&NthHandler(i) == handler)
+      return &Field(i);
+  return nullptr;
+}
+
+// The item of a subview column is the pointer to the row's sequence.
+c7_HandlerSeq& c7_HandlerSeq::SubEntry(int column, int row) const {
+  c7_Bytes item;
+  NthHandler(column).GetBytes(row, item);
+  c7_HandlerSeq* seq = nullptr;
+  if (item.Size() >= (int)sizeof(seq))
+    memcpy(&seq, item.Contents(), sizeof(seq));
+  return *seq;
+}
+
+c7_HandlerSeq* c7_HandlerSeq::_ExistingSubview(int column, int row) const {
+  if (!NthHandler(column).HasSubview(row))
+    return nullptr;
+  return &SubEntry(column, row);
+}
+
+char c7_HandlerSeq::ColumnType(int column) const {
+  return NthHandler(column).Property().Type();
+}
+
+bool c7_HandlerSeq::IsNested(int column) const {
+  return ColumnType(column) == 'V';
+}
+
+void c7_HandlerSeq::_MoveHandler(int from, int to) {
+  void* handler = _handlers.GetAt(from);
+  _handlers.InsertAt(to, handler);
+  _handlers.RemoveAt(from + 1);
+}
+
+// Columns are matched to subfields by property id, that is by name ignoring
+// case; a column whose type letter differs keeps its handler.
+void c7_HandlerSeq::_AlignColumns(const c7_Field& field) {
+  for (int i = 0; i < field.NumSubFields(); ++i) {
+    const c7_Field& sub = field.SubField(i);
+    c7_Property prop(sub.Type(), sub.Name());
+    int column = PropIndex(prop.GetId());
+    if (column == i)
+      continue;
+    if (column > i) {
+      _MoveHandler(column, i);
+    } else {
+      c7_Handler* handler = f7_CreateFormat(prop, *this);
+      _handlers.InsertAt(i, handler);
+      handler->Define(NumRows(), nullptr);
+    }
+    ClearCache();
+  }
+}
+
+// Described subviews follow their subfield; the others keep their data but
+// lose their structure.
+void c7_HandlerSeq::_RestructureSubviews() {
+  for (int column = 0; column < NumHandlers(); ++column) {
+    if (!IsNested(column))
+      continue;
+    for (int row = 0; row < NumRows(); ++row) {
+      c7_HandlerSeq* sub = _ExistingSubview(column, row);
+      if (sub == nullptr)
+        continue;
+      if (column < NumFields()) {
+        sub->Restructure(Field(column), false);
+      } else if (sub->_field != nullptr) {
+        c7_Field* empty = f_NewEmptyField();
+        sub->Restructure(*empty, true);
+        delete empty;
+      }
+    }
+  }
+}
+
+void c7_HandlerSeq::Restructure(c7_Field& field, bool remove) {
+  for (int column = 0; column < NumHandlers(); ++column)
+    if (IsNested(column))
+      for (int row = 0; row < NumRows(); ++row)
+        _ExistingSubview(column, row);
+
+  _AlignColumns(field);
+  c7_Field* old = _field;
+  _field = remove ? nullptr : &field;
+  _RestructureSubviews();
+  if (_IsRoot() && old != _field)
+    delete old;
+}
+
+void c7_HandlerSeq::DetachFromParent() {
+  if (_field != nullptr) {
+    c7_Field* empty = f_NewEmptyField();
+    Restructure(*empty, false);
+    _field = nullptr;
+    delete empty;
+  }
+  _parent = nullptr;
+}
+
+void c7_HandlerSeq::DetachFromStorage(bool full) {
+  if (_persist == nullptr)
+    return;
+  int limit = full ? 0 : NumFields();
+  for (int column = NumHandlers() - 1; column >= 0; --column) {
+    if (IsNested(column))
+      for (int row = 0; row < NumRows(); ++row)
+        if (c7_HandlerSeq* sub = _ExistingSubview(column, row))
+          sub->DetachFromStorage(full);
+    if (column >= limit && NthHandler(column).IsPersistent()) {
+      delete &NthHandler(column);
+      _handlers.RemoveAt(column);
+      ClearCache();
+    }
+  }
+  if (full)
+    _persist = nullptr;
+}
+
+void c7_HandlerSeq::FlipAllBytes() {
+  for (int column = 0; column < NumHandlers(); ++column)
+    NthHandler(column).FlipBytes();
+}
+
+void c7_HandlerSeq::UnmappedAll() {
+  for (int column = 0; column < NumFields(); ++column)
+    NthHandler(column).Unmapped();
+}
+
+void c7_HandlerSeq::ExchangeEntries(int srcPos, c7_HandlerSeq& dst, int dstPos) {
+  for (int column = 0; column < NumHandlers(); ++column) {
+    c7_Handler& mine = NthHandler(column);
+    c7_Handler& theirs = dst.NthHandler(column);
+    if (IsNested(column)) {
+      int first = 0, second = 0;
+      c7_HandlerSeq** here = (c7_HandlerSeq**)const_cast<void*>(mine.Get(srcPos, first));
+      c7_HandlerSeq** there = (c7_HandlerSeq**)const_cast<void*>(theirs.Get(dstPos, second));
+      if (first < (int)sizeof(void*) || second < (int)sizeof(void*))
+        continue;
+      std::swap(*here, *there);
+      (*here)->_parent = this;
+      (*there)->_parent = &dst;
+      if (column < NumFields())
+        (*here)->Restructure(Field(column), false);
+      if (column < dst.NumFields())
+        (*there)->Restructure(dst.Field(column), false);
+    } else {
+      c7_Bytes item;
+      mine.GetBytes(srcPos, item);
+      c7_Bytes mineCopy(item.Contents(), item.Size(), true);
+      theirs.GetBytes(dstPos, item);
+      c7_Bytes theirsCopy(item.Contents(), item.Size(), true);
+      mine.Set(srcPos, theirsCopy);
+      theirs.Set(dstPos, mineCopy);
+    }
+  }
+}
+
+void c7_HandlerSeq::DetermineSpaceUsage() {
+  for (int column = 0; column < NumFields(); ++column)
+    if (IsNested(column))
+      for (int row = 0; row < NumRows(); ++row)
+        if (c7_HandlerSeq* sub = _ExistingSubview(column, row))
+          sub->DetermineSpaceUsage();
+}
+
+// A recursive subfield (name[^]) gets its row of fields but is not descended
+// into: its level is the one that contains it.
+void c7_HandlerSeq::BuildMeta(int parent, int colnum, c7_View& meta, const c7_Field& field) {
+  c7_IntProp pParent("P"), pColumn("C");
+  c7_ViewProp pFields("F");
+  c7_StringProp pName("N"), pType("T");
+
+  meta.AddProperty(pParent);
+  meta.AddProperty(pColumn);
+  meta.AddProperty(pFields);
+  c7_Row level;
+  pParent(level) = parent;
+  pColumn(level) = colnum;
+  int row = meta.Add(level);
+  c7_View fields = pFields(meta[row]);
+  for (int i = 0; i < field.NumSubFields(); ++i) {
+    const c7_Field& sub = field.SubField(i);
+    char type[2] = {sub.Type(), 0};
+    c7_Row entry;
+    pName(entry) = sub.Name();
+    pType(entry) = type;
+    fields.Add(entry);
+    if (sub.Type() == 'V' && !f_IsRecursive(sub))
+      BuildMeta(row, i, meta, sub);
+  }
+}

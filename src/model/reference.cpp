@@ -1,0 +1,261 @@
+// Value references: reading and writing one cell through the row's sequence,
+// the typed conversions, and partial access to blobs.
+#include "qv/reference.h"
+
+#include <cstring>
+
+#include "columns/column.h"
+#include "columns/handler.h"
+#include "model/sequence.h"
+#include "qv/property.h"
+
+namespace {
+
+// Reads a fixed-size value of size bytes; false when there is none or it is
+// too short.
+bool f_ReadFixed(const c7_Reference& ref, void* out, int size) {
+  c7_Bytes value;
+  if (!ref.GetData(value) || value.Size() < size)
+    return false;
+  memcpy(out, value.Contents(), size);
+  return true;
+}
+
+}  // namespace
+
+c7_Reference::c7_Reference(const c7_RowRef& row, const c7_Property& prop)
+    : _cursor(&row), _property(prop) {}
+
+int c7_Reference::GetSize() const {
+  return _cursor._seq->ItemSize(_cursor._index, _property.GetId());
+}
+
+bool c7_Reference::GetData(c7_Bytes& buf) const {
+  return _cursor._seq->Get(_cursor._index, _property.GetId(), buf);
+}
+
+void c7_Reference::SetData(const c7_Bytes& buf) const {
+  _cursor._seq->Set(_cursor._index, _property, buf);
+}
+
+c7_Reference& c7_Reference::operator=(const c7_Reference& other) {
+  c7_Bytes value;
+  if (other.GetData(value)) {
+    c7_Bytes copy(value.Contents(), value.Size(), true);
+    SetData(copy);
+  } else {
+    SetData(c7_Bytes());
+  }
+  return *this;
+}
+
+bool operator==(const c7_Reference& a, const c7_Reference& b) {
+  c7_Bytes first, second;
+  bool hasFirst = a.GetData(first);
+  if (hasFirst)
+    first = c7_Bytes(first.Contents(), first.Size(), true);
+  bool hasSecond = b.GetData(second);
+  if (!hasFirst)
+    first.SetBufferClear(second.Size());
+  if (!hasSecond)
+    second.SetBufferClear(first.Size());
+  return first == second;
+}
+
+bool operator!=(const c7_Reference& a, const c7_Reference& b) {
+  return !(a == b);
+}
+
+c7_IntRef::operator int32_t() const {
+  int32_t value = 0;
+  return f_ReadFixed(*this, &value, sizeof(value)) ? value : 0;
+}
+
+c7_IntRef& c7_IntRef::operator=(int32_t value) {
+  SetData(c7_Bytes(&value, sizeof(value)));
+  return *this;
+}
+
+c7_LongRef::operator int64_t() const {
+  int64_t value = 0;
+  return f_ReadFixed(*this, &value, sizeof(value)) ? value : 0;
+}
+
+c7_LongRef& c7_LongRef::operator=(int64_t value) {
+  SetData(c7_Bytes(&value, sizeof(value)));
+  return *this;
+}
+
+c7_FloatRef::operator double() const {
+  float value = 0;
+  return f_ReadFixed(*this, &value, sizeof(value)) ? value : 0;
+}
+
+c7_FloatRef& c7_FloatRef::operator=(double value) {
+  float narrow = (float)value;
+  SetData(c7_Bytes(&narrow, sizeof(narrow)));
+  return *this;
+}
+
+c7_DoubleRef::operator double() const {
+  double value = 0;
+  return f_ReadFixed(*this, &value, sizeof(value)) ? value : 0;
+}
+
+c7_DoubleRef& c7_DoubleRef::operator=(double value) {
+  SetData(c7_Bytes(&value, sizeof(value)));
+  return *this;
+}
+
+// A value that does not end in a zero byte (read through a string property
+// from a column of another type) gets a terminated copy in the sequence's temp
+// buffer, so that the text never runs past the value.
+c7_StringRef::operator const char*() const {
+  c7_Bytes value;
+  if (!GetData(value) || value.Size() <= 0)
+    return "";
+  int size = value.Size();
+  if (value.Contents()[size - 1] == 0)
+    return (const char*)value.Contents();
+  c7_Bytes copy(value.Contents(), size, true);
+  unsigned char* text = _cursor._seq->Buffer().SetBuffer(size + 1);
+  memcpy(text, copy.Contents(), size);
+  text[size] = 0;
+  return (const char*)text;
+}
+
+c7_StringRef& c7_StringRef::operator=(const char* value) {
+  if (value == nullptr)
+    value = "";
+  SetData(c7_Bytes(value, (int)strlen(value) + 1));
+  return *this;
+}
+
+c7_BytesRef::operator c7_Bytes() const {
+  c7_Bytes value;
+  GetData(value);
+  return value;
+}
+
+c7_BytesRef& c7_BytesRef::operator=(const c7_Bytes& value) {
+  SetData(value);
+  return *this;
+}
+
+c7_ViewRef::operator c7_View() const {
+  c7_Sequence& seq = *_cursor._seq;
+  int column = seq.PropIndex(_property.GetId());
+  if (column < 0 || seq.NthHandler(column).Property().Type() != 'V')
+    return c7_View();
+  c7_Sequence* sub = nullptr;
+  f_ReadFixed(*this, &sub, sizeof(sub));
+  return c7_View(sub);
+}
+
+c7_ViewRef& c7_ViewRef::operator=(const c7_View& view) {
+  c7_Sequence* sub = view._seq;
+  SetData(c7_Bytes(&sub, sizeof(sub)));
+  return *this;
+}
+
+namespace {
+
+// The blob's own column, when the cell's sequence keeps its values itself and
+// its handler has one; derived and custom sequences answer null.
+c7_Column* f_MemoColumn(c7_Sequence& seq, int column, int row) {
+  if (seq.HandlerContext(column) != &seq)
+    return nullptr;
+  return seq.NthHandler(column).GetNthMemoCol(row, true);
+}
+
+}  // namespace
+
+c7_Bytes c7_BytesRef::Access(long off, int len, bool noCopy) const {
+  c7_Sequence& seq = *_cursor._seq;
+  int column = seq.PropIndex(_property.GetId());
+  if (column < 0 || off < 0)
+    return c7_Bytes();
+  long size = seq.ItemSize(_cursor._index, _property.GetId());
+  if (len <= 0 || off + len > size)
+    len = (int)(size - off);
+  if (len <= 0)
+    return c7_Bytes();
+
+  c7_Column* memo = f_MemoColumn(seq, column, _cursor._index);
+  if (memo == nullptr)
+    return _AccessWhole(off, len);
+  if (off + len > memo->ColSize())
+    return c7_Bytes();
+  if (noCopy) {
+    c7_ColIter iter(*memo, off, off + len);
+    if (!iter.Next())
+      return c7_Bytes();
+    return c7_Bytes(iter.BufLoad(), iter.BufLen());
+  }
+  c7_Bytes& temp = seq.Buffer();
+  const unsigned char* bytes = memo->FetchBytes(off, len, temp, false);
+  return c7_Bytes(bytes, len, bytes == temp.Contents());
+}
+
+c7_Bytes c7_BytesRef::_AccessWhole(long off, int len) const {
+  c7_Bytes value;
+  if (!GetData(value) || off >= value.Size())
+    return c7_Bytes();
+  if (len > value.Size() - off)
+    len = (int)(value.Size() - off);
+  return c7_Bytes(value.Contents() + off, len, true);
+}
+
+// With the blob's own column, the blob grows by diff bytes where the old
+// bytes that must follow the data end up right behind it, then the data is
+// written over the front. Subview cells hold pointers and are not changed.
+bool c7_BytesRef::Modify(const c7_Bytes& data, long off, int diff) const {
+  c7_Sequence& seq = *_cursor._seq;
+  int column = seq.PropIndex(_property.GetId());
+  if (column < 0 || seq.NthHandler(column).Property().Type() == 'V')
+    return false;
+  if (off < 0)
+    off = 0;
+  int length = data.Size();
+  long limit = off + length;
+  c7_Bytes whole;
+  seq.Get(_cursor._index, _property.GetId(), whole);
+  long size = whole.Size();
+  long overshoot = limit - size;
+  if (diff < overshoot)
+    diff = (int)overshoot;
+
+  c7_Column* memo = f_MemoColumn(seq, column, _cursor._index);
+  if (memo == nullptr || memo->ColSize() != size) {
+    seq.Get(_cursor._index, _property.GetId(), whole);
+    _ModifyWhole(data, off, diff, whole);
+    return true;
+  }
+  c7_Bytes copy(data.Contents(), length, true);
+  if (diff < 0)
+    memo->Shrink(limit, -diff);
+  else if (diff > 0)
+    memo->Grow(overshoot > 0 ? size : diff > length ? off : limit - diff, diff);
+  memo->StoreBytes(off, copy);
+  return true;
+}
+
+// The same result assembled in memory: the old front, the data, then the old
+// tail (which starts at limit - diff, or at off when diff exceeds the data).
+void c7_BytesRef::_ModifyWhole(const c7_Bytes& data, long off, int diff,
+                               const c7_Bytes& value) const {
+  c7_Bytes old(value.Contents(), value.Size(), true);
+  long size = old.Size();
+  int length = data.Size();
+  long limit = off + length;
+  c7_Bytes result;
+  unsigned char* out = result.SetBufferClear((int)(size + diff));
+  memcpy(out, old.Contents(), off < size ? off : size);
+  memcpy(out + off, data.Contents(), length);
+  if (limit <= size) {
+    long tailFrom = diff <= length ? limit - diff : off;
+    long tailTo = diff <= length ? limit : limit + diff - length;
+    memcpy(out + tailTo, old.Contents() + tailFrom, size - tailFrom);
+  }
+  SetData(result);
+}

@@ -1,0 +1,427 @@
+// The shared behaviour of all sequences: reference counting, the property map,
+// the default row operations and the change notification protocol.
+#include "model/sequence.h"
+
+#include <cstring>
+
+#include "columns/handler.h"
+#include "qv/property.h"
+
+namespace {
+
+// Gives value its own copy of its bytes, so that it survives further reads of
+// the sequence it came from.
+void f_OwnCopy(c7_Bytes& value) {
+  c7_Bytes copy(value.Contents(), value.Size(), true);
+  value.Swap(copy);
+}
+
+// Makes value the handler's default when it cannot be a value of the
+// handler's type (a fixed-size type with too few bytes).
+void f_DefaultUnlessFits(const c7_Handler& handler, c7_Bytes& value) {
+  if (!f7_ValueFits(handler.Property().Type(), value))
+    handler.ClearBytes(value);
+}
+
+}  // namespace
+
+void c7_Dependencies::Add(c7_Sequence* seq) {
+  _refs.Add(seq);
+}
+
+bool c7_Dependencies::Remove(c7_Sequence* seq) {
+  int last = _refs.GetSize() - 1;
+  for (int i = 0; i <= last; ++i)
+    if (_refs.GetAt(i) == seq) {
+      _refs.SetAt(i, _refs.GetAt(last));
+      _refs.SetSize(last);
+      return last > 0;
+    }
+  return true;
+}
+
+c7_Sequence::c7_Sequence()
+    : _refCount(0), _dependencies(nullptr), _propertyLimit(0), _propertyMap(nullptr),
+      _tempBuf(nullptr) {}
+
+c7_Sequence::~c7_Sequence() {
+  ClearCache();
+  delete _tempBuf;
+  delete _dependencies;
+}
+
+void c7_Sequence::DecRef() {
+  if (--_refCount <= 0)
+    delete this;
+}
+
+int c7_Sequence::Compare(int index, c7_Cursor key) const {
+  c7_Bytes value;
+  for (int column = 0; column < NumHandlers(); ++column) {
+    c7_Handler& handler = NthHandler(column);
+    if (!key._seq->Get(key._index, handler.PropId(), value))
+      handler.ClearBytes(value);
+    else if (key._seq == this)
+      f_OwnCopy(value);
+    int result = handler.Compare(RemapIndex(index, HandlerContext(column)), value);
+    if (result != 0)
+      return result;
+  }
+  return 0;
+}
+
+bool c7_Sequence::RestrictSearch(c7_Cursor, int&, int&) {
+  return true;
+}
+
+int c7_Sequence::RemapIndex(int index, const c7_Sequence* context) const {
+  return context == this ? index : -1;
+}
+
+const char* c7_Sequence::Description() {
+  return nullptr;
+}
+
+int c7_Sequence::ItemSize(int index, int propId) {
+  int column = PropIndex(propId);
+  return column < 0 ? -1 : NthHandler(column).ItemSize(index);
+}
+
+bool c7_Sequence::Get(int index, int propId, c7_Bytes& out) {
+  int column = PropIndex(propId);
+  if (column < 0)
+    return false;
+  NthHandler(column).GetBytes(index, out);
+  return true;
+}
+
+void c7_Sequence::Set(int index, const c7_Property& prop, const c7_Bytes& value) {
+  int column = PropIndex(prop);
+  if (column < 0)
+    return;
+  c7_Handler& handler = NthHandler(column);
+  c7_Notifier change(this);
+  if (_dependencies != nullptr)
+    change.StartSet(index, prop.GetId(), value);
+  if (value.Size() > 0 && f7_ValueFits(handler.Property().Type(), value)) {
+    handler.Set(index, value);
+  } else {
+    c7_Bytes empty;
+    handler.ClearBytes(empty);
+    handler.Set(index, empty);
+  }
+}
+
+c7_Notifier* c7_Sequence::PreChange(c7_Notifier&) {
+  return nullptr;
+}
+
+void c7_Sequence::PostChange(c7_Notifier&) {}
+
+c7_Persist* c7_Sequence::Persist() const {
+  return nullptr;
+}
+
+int c7_Sequence::_FindColumn(int propId) const {
+  for (int column = NumHandlers() - 1; column >= 0; --column)
+    if (NthHandler(column).PropId() == propId)
+      return column;
+  return -1;
+}
+
+// The map grows in steps of 8 entries; entries that are not known hold -1.
+void c7_Sequence::_RememberColumn(int propId, int column) {
+  if (propId < 0 || column > 0x7FFF)
+    return;
+  if (propId >= _propertyLimit) {
+    int limit = (propId + 8) & ~7;
+    short* map = new short[limit];
+    for (int i = 0; i < limit; ++i)
+      map[i] = i < _propertyLimit ? _propertyMap[i] : -1;
+    delete[] _propertyMap;
+    _propertyMap = map;
+    _propertyLimit = limit;
+  }
+  _propertyMap[propId] = (short)column;
+}
+
+int c7_Sequence::PropIndex(int propId) {
+  if (propId >= 0 && propId < _propertyLimit && _propertyMap[propId] >= 0)
+    return _propertyMap[propId];
+  int column = _FindColumn(propId);
+  if (column >= 0)
+    _RememberColumn(propId, column);
+  return column;
+}
+
+int c7_Sequence::PropIndex(const c7_Property& prop) {
+  int column = PropIndex(prop.GetId());
+  if (column >= 0)
+    return column;
+  c7_Handler* handler = CreateHandler(prop);
+  if (handler == nullptr)
+    return -1;
+  column = AddHandler(handler);
+  if (column >= 0 && NumRows() > 0)
+    _InsertDefaults(column, 0, NumRows());
+  return column;
+}
+
+int c7_Sequence::NthPropId(int column) const {
+  return NthHandler(column).PropId();
+}
+
+void c7_Sequence::_InsertDefaults(int column, int index, int count) {
+  c7_Handler& handler = NthHandler(column);
+  c7_Bytes empty;
+  handler.ClearBytes(empty);
+  handler.Insert(index, empty, count);
+}
+
+void c7_Sequence::_SetDefaultsWhereMissing(c7_Sequence& source, int index) {
+  c7_Bytes empty;
+  for (int column = 0; column < NumHandlers(); ++column) {
+    c7_Handler& handler = NthHandler(column);
+    if (source.PropIndex(handler.PropId()) < 0) {
+      handler.ClearBytes(empty);
+      handler.Set(index, empty);
+    }
+  }
+}
+
+// Reads the value of source's column at the source row into value, in a form
+// that the handler target accepts: an own copy when source is this sequence
+// (the value must outlive changes of the same columns), the target's default
+// when the bytes cannot be a value of the target's type (too short, or not a
+// subview for a subview column).
+void c7_Sequence::_FetchFrom(c7_Sequence& source, int column, int row, const c7_Handler& target,
+                             c7_Bytes& value) const {
+  c7_Handler& handler = source.NthHandler(column);
+  handler.GetBytes(source.RemapIndex(row, source.HandlerContext(column)), value);
+  if (&source == this)
+    f_OwnCopy(value);
+  bool pointer = target.Property().Type() == 'V';
+  if (pointer && handler.Property().Type() != 'V')
+    target.ClearBytes(value);
+  else
+    f_DefaultUnlessFits(target, value);
+}
+
+void c7_Sequence::SetAt(int index, c7_Cursor row) {
+  c7_Notifier change(this);
+  if (_dependencies != nullptr)
+    change.StartSetAt(index, row);
+  c7_Sequence& source = *row._seq;
+  c7_Bytes value;
+  for (int i = 0; i < source.NumHandlers(); ++i) {
+    int column = PropIndex(source.NthHandler(i).Property());
+    if (column < 0)
+      continue;
+    c7_Handler& target = NthHandler(column);
+    _FetchFrom(source, i, row._index, target, value);
+    target.Set(index, value);
+  }
+  if (source.NumHandlers() < NumHandlers())
+    _SetDefaultsWhereMissing(source, index);
+}
+
+void c7_Sequence::InsertAt(int index, c7_Cursor row, int count) {
+  if (count <= 0)
+    return;
+  c7_Notifier change(this);
+  if (_dependencies != nullptr)
+    change.StartInsertAt(index, row, count);
+  c7_Sequence& source = *row._seq;
+  // Columns are added before the row count grows, so that a new column gets
+  // defaults for the existing rows only.
+  for (int i = 0; i < source.NumHandlers(); ++i)
+    PropIndex(source.NthHandler(i).Property());
+  SetNumRows(NumRows() + count);
+
+  c7_Bytes value;
+  for (int i = 0; i < source.NumHandlers(); ++i) {
+    int column = PropIndex(source.NthHandler(i).PropId());
+    if (column < 0)
+      continue;
+    c7_Handler& target = NthHandler(column);
+    _FetchFrom(source, i, row._index, target, value);
+    if (target.Property().Type() == 'V') {
+      // Subview items are sequences of their own: each new row gets a copy.
+      _InsertDefaults(column, index, count);
+      for (int k = 0; k < count; ++k)
+        target.Set(index + k, value);
+    } else {
+      target.Insert(index, value, count);
+    }
+  }
+  if (source.NumHandlers() < NumHandlers())
+    for (int column = 0; column < NumHandlers(); ++column)
+      if (source.PropIndex(NthPropId(column)) < 0)
+        _InsertDefaults(column, index, count);
+}
+
+void c7_Sequence::RemoveAt(int index, int count) {
+  if (count <= 0)
+    return;
+  c7_Notifier change(this);
+  if (_dependencies != nullptr)
+    change.StartRemoveAt(index, count);
+  SetNumRows(NumRows() - count);
+  for (int column = 0; column < NumHandlers(); ++column)
+    NthHandler(column).Remove(index, count);
+}
+
+void c7_Sequence::Move(int from, int to) {
+  c7_Notifier change(this);
+  if (_dependencies != nullptr)
+    change.StartMove(from, to);
+  for (int column = 0; column < NumHandlers(); ++column)
+    NthHandler(column).Move(from, to);
+}
+
+void c7_Sequence::Resize(int newSize, int) {
+  if (newSize < 0)
+    newSize = 0;
+  if (NumHandlers() == 0) {
+    SetNumRows(newSize);
+    return;
+  }
+  int diff = newSize - NumRows();
+  if (diff > 0) {
+    c7_Row empty;
+    InsertAt(NumRows(), &empty, diff);
+  } else if (diff < 0) {
+    RemoveAt(newSize, -diff);
+  }
+}
+
+void c7_Sequence::Attach(c7_Sequence* child) {
+  IncRef();
+  if (_dependencies == nullptr)
+    _dependencies = new c7_Dependencies;
+  _dependencies->Add(child);
+}
+
+void c7_Sequence::Detach(c7_Sequence* child) {
+  if (_dependencies != nullptr && !_dependencies->Remove(child)) {
+    delete _dependencies;
+    _dependencies = nullptr;
+  }
+  DecRef();
+}
+
+c7_Bytes& c7_Sequence::Buffer() {
+  if (_tempBuf == nullptr)
+    _tempBuf = new c7_Bytes;
+  return *_tempBuf;
+}
+
+const char* c7_Sequence::UseTempBuffer(const char* text) {
+  int length = (int)strlen(text) + 1;
+  c7_Bytes copy(text, length, true);
+  unsigned char* buffer = Buffer().SetBuffer(length);
+  memcpy(buffer, copy.Contents(), length);
+  return (const char*)buffer;
+}
+
+void c7_Sequence::ClearCache() {
+  delete[] _propertyMap;
+  _propertyMap = nullptr;
+  _propertyLimit = 0;
+}
+
+c7_Notifier::c7_Notifier(c7_Sequence* origin)
+    : _origin(origin), _chain(nullptr), _next(nullptr), _kind(kNone), _index(0), _propId(0),
+      _count(0), _cursor(nullptr), _bytes(nullptr) {}
+
+c7_Notifier::~c7_Notifier() {
+  if (_kind > kNone && _origin->GetDependencies() != nullptr)
+    _PostChange();
+  _FreeChain();
+}
+
+void c7_Notifier::StartSetAt(int index, c7_Cursor& row) {
+  _kind = kSetAt;
+  _index = index;
+  _cursor = &row;
+  Notify();
+}
+
+void c7_Notifier::StartInsertAt(int index, c7_Cursor& row, int count) {
+  _kind = kInsertAt;
+  _index = index;
+  _cursor = &row;
+  _count = count;
+  Notify();
+}
+
+void c7_Notifier::StartRemoveAt(int index, int count) {
+  _kind = kRemoveAt;
+  _index = index;
+  _count = count;
+  Notify();
+}
+
+void c7_Notifier::StartMove(int from, int to) {
+  _kind = kMove;
+  _index = from;
+  _count = to;
+  Notify();
+}
+
+void c7_Notifier::StartSet(int index, int propId, const c7_Bytes& value) {
+  _kind = kSet;
+  _index = index;
+  _propId = propId;
+  _bytes = &value;
+  Notify();
+}
+
+// The dependents are asked in list order; the notifiers they return form the
+// chain in the same order. The list is read again on every pass, so that a
+// dependent that detaches itself does not make this read past its end.
+void c7_Notifier::Notify() {
+  c7_Dependencies* deps = _origin->GetDependencies();
+  if (deps == nullptr)
+    return;
+  int count = deps->NumDependencies();
+  c7_Notifier** link = &_chain;
+  for (int i = 0; i < count; ++i) {
+    deps = _origin->GetDependencies();
+    if (deps == nullptr || i >= deps->NumDependencies())
+      break;
+    c7_Notifier* next = deps->GetAt(i)->PreChange(*this);
+    if (next != nullptr) {
+      *link = next;
+      link = &next->_next;
+    }
+  }
+}
+
+// After each dependent's PostChange, the notifier it made (the chain's head
+// when it came from that dependent) is freed, which tells its own dependents.
+void c7_Notifier::_PostChange() {
+  for (int i = 0;; ++i) {
+    c7_Dependencies* deps = _origin->GetDependencies();
+    if (deps == nullptr || i >= deps->NumDependencies())
+      break;
+    c7_Sequence* dependent = deps->GetAt(i);
+    dependent->PostChange(*this);
+    if (_chain != nullptr && _chain->_origin == dependent) {
+      c7_Notifier* head = _chain;
+      _chain = head->_next;
+      head->_next = nullptr;
+      delete head;
+    }
+  }
+}
+
+// Notifiers whose dependent left the list during the change are freed too.
+void c7_Notifier::_FreeChain() {
+  while (_chain != nullptr) {
+    c7_Notifier* head = _chain;
+    _chain = head->_next;
+    head->_next = nullptr;
+    delete head;
+  }
+}
