@@ -7,6 +7,7 @@
 #include "qv/lock.h"
 #include "qv/property.h"
 #include "qv/reference.h"
+#include "qv/storage.h"
 #include "qv/stream.h"
 #include "qv/strategy.h"
 #include "qv/string.h"

@@ -6,6 +6,8 @@
 
 #include "columns/format_bytes.h"
 #include "columns/format_view.h"
+#include "persist/persist.h"
+#include "persist/savecontext.h"
 
 namespace {
 
@@ -30,6 +32,22 @@ int f_Order(T a, T b) {
 }
 
 }  // namespace
+
+bool f7_CopyIfDifferent(c7_Column& source, c7_Column& target) {
+  long size = source.ColSize();
+  c7_Bytes fresh, stored;
+  const unsigned char* bytes = size > 0 ? source.FetchBytes(0, (int)size, fresh, true) : nullptr;
+  if (size == target.ColSize()) {
+    if (size == 0)
+      return false;
+    if (memcmp(bytes, target.FetchBytes(0, (int)size, stored, false), size) == 0)
+      return false;
+  }
+  target.SetBuffer(size);
+  if (size > 0)
+    target.StoreBytes(0, c7_Bytes(bytes, (int)size));
+  return true;
+}
 
 c7_Handler* f7_CreateFormat(const c7_Property& prop, c7_HandlerSeq& owner) {
   switch (prop.Type()) {
@@ -76,11 +94,70 @@ bool c7_FormatHandler::IsPersistent() const {
   return _owner.Persist() != nullptr;
 }
 
+// A column reference is the size and, when the size is above 0, the position,
+// each a number in the variable-length encoding. The bytes are looked at first
+// so that nothing outside the datafile is ever marked as used.
+bool c7_FormatHandler::PullLocation(const unsigned char*& p, const unsigned char* end,
+                                    c7_Column& column) {
+  const unsigned char* ahead = p;
+  bool damaged = false;
+  long size = c7_Column::PullValue(ahead, end, damaged);
+  long pos = size > 0 ? c7_Column::PullValue(ahead, end, damaged) : 0;
+  if (damaged || size < 0 || (size > 0 && !_owner.InDatafile(pos, size))) {
+    p = end;
+    column.SetLocation(0, 0);
+    column.ReleaseAllSegments();
+    return Damaged();
+  }
+  return column.PullLocation(p, end);
+}
+
+bool c7_FormatHandler::PullWalkLocation(const unsigned char** walk, c7_Column& column) {
+  const unsigned char* end = _owner.WalkEnd();
+  if (end == nullptr)
+    end = *walk;
+  return PullLocation(*walk, end, column);
+}
+
+bool c7_FormatHandler::Damaged() {
+  _owner.MarkDamaged();
+  return false;
+}
+
+void c7_FormatHandler::ReleaseSegments(c7_Column& column) {
+  if (!column.IsDirty()) {
+    column.ReleaseAllSegments();
+    return;
+  }
+  if (!column.RequiresMap())
+    return;
+  c7_ColIter iter(column, 0, column.ColSize());
+  while (iter.Next(kSegmentSize))
+    if (column.UsesMap(iter.BufLoad()))
+      iter.BufSave();
+}
+
 c7_FormatX::c7_FormatX(const c7_Property& prop, c7_HandlerSeq& owner, int width)
     : c7_FormatHandler(prop, owner), _column(owner.Persist(), width) {}
 
-void c7_FormatX::Define(int rows, const unsigned char**) {
-  _column.SetRowCount(rows);
+void c7_FormatX::Define(int rows, const unsigned char** walk) {
+  if (walk != nullptr)
+    PullWalkLocation(walk, _column);
+  if (!_column.SetRowCount(rows) && walk != nullptr)
+    Damaged();
+}
+
+void c7_FormatX::OldDefine(char, c7_Persist& persist) {
+  persist.FetchOldLocation(_column);
+  if (!_column.SetRowCount(Owner().NumRows()))
+    Damaged();
+}
+
+// The saved size follows the small-size table, so that a load can tell the
+// width of 1 to 4 items of 1, 2 or 4 bits.
+void c7_FormatX::Commit(c7_SaveContext& ctx) {
+  _column.FixSize(true);
+  ctx.CommitColumn(_column);
 }
 
 void c7_FormatX::FlipBytes() {
@@ -108,7 +185,7 @@ void c7_FormatX::Remove(int index, int count) {
 }
 
 void c7_FormatX::Unmapped() {
-  _column.ReleaseAllSegments();
+  ReleaseSegments(_column);
 }
 
 int c7_FormatX::DoCompare(const c7_Bytes& a, const c7_Bytes& b) {

@@ -19,6 +19,10 @@ int f7_ClearFormat(char type);
 // they are equal, positive otherwise; 0 for letters without a format.
 int f7_CompareFormat(char type, const c7_Bytes& a, const c7_Bytes& b);
 
+// Makes target hold the bytes of source unless it holds exactly those bytes
+// already, so that an unchanged target stays clean; true when it changed.
+bool f7_CopyIfDifferent(c7_Column& source, c7_Column& target);
+
 // The base of every format: a handler that knows the sequence holding it.
 class c7_FormatHandler : public c7_Handler {
  public:
@@ -27,6 +31,20 @@ class c7_FormatHandler : public c7_Handler {
   c7_HandlerSeq& Owner() const { return _owner; }
   // True when the owner belongs to a storage.
   bool IsPersistent() const override;
+
+ protected:
+  // Reads a column reference from [p, end) and points column at it. A
+  // reference that is cut short, negative or outside the datafile leaves the
+  // column empty, moves p to end and marks the load damaged (false).
+  bool PullLocation(const unsigned char*& p, const unsigned char* end, c7_Column& column);
+  // The same for the walk being prepared by the owner.
+  bool PullWalkLocation(const unsigned char** walk, c7_Column& column);
+  // Marks the owner's load damaged; always false.
+  bool Damaged();
+  // Stops column from using the storage's map: a clean column forgets its
+  // segments, which are read again when next used; a changed one keeps its
+  // bytes and takes private copies of the segments still in the map.
+  static void ReleaseSegments(c7_Column& column);
 
  private:
   c7_HandlerSeq& _owner;
@@ -40,9 +58,12 @@ class c7_FormatX : public c7_FormatHandler {
  public:
   c7_FormatX(const c7_Property& prop, c7_HandlerSeq& owner, int width = 4);
 
-  // Gives the column rows items; the walk is not read here.
+  // Reads the column's reference from the walk, when there is one, and gives
+  // it rows items; a size that fits no item width marks the load damaged.
   void Define(int rows, const unsigned char** walk) override;
   void FlipBytes() override;
+  void Commit(c7_SaveContext& ctx) override;
+  void OldDefine(char type, c7_Persist& persist) override;
   int ItemSize(int index) override;
   const void* Get(int index, int& length) override;
   void Set(int index, const c7_Bytes& value) override;

@@ -5,6 +5,9 @@
 #include <cctype>
 #include <cstring>
 
+#include "persist/persist.h"
+#include "persist/savecontext.h"
+
 namespace {
 
 const char kEmptyText[1] = "";
@@ -20,6 +23,25 @@ const int kInlineBudget = 1000000;
 c7_Bytes f_StableCopy(const c7_Bytes& value) {
   bool small = value.Size() >= 1 && value.Size() <= kSegmentSize;
   return c7_Bytes(value.Contents(), value.Size(), small);
+}
+
+// Points column at size bytes at pos; an empty column is left clean.
+void f_Relocate(c7_Column& column, long pos, long size) {
+  column.SetLocation(size > 0 ? pos : 0, size);
+  if (size == 0)
+    column.ReleaseAllSegments();
+}
+
+// Whether the rows items of sizes are not negative and add up to total.
+bool f_SizesAddUp(c7_ColOfInts& sizes, int rows, long total) {
+  long sum = 0;
+  for (int r = 0; r < rows; ++r) {
+    long size = sizes.GetInt(r);
+    if (size < 0 || size > total - sum)
+      return false;
+    sum += size;
+  }
+  return sum == total;
 }
 
 }  // namespace
@@ -203,22 +225,18 @@ c7_Column* c7_FormatB::GetNthMemoCol(int index, bool alloc) {
 }
 
 void c7_FormatB::Unmapped() {
-  _data.ReleaseAllSegments();
-  _sizes.ReleaseAllSegments();
-  _memoList.ReleaseAllSegments();
+  ReleaseSegments(_data);
+  ReleaseSegments(_sizes);
+  ReleaseSegments(_memoList);
   for (int r = 0; r < _memos.GetSize(); ++r)
     if (Memo(r) != nullptr)
-      Memo(r)->ReleaseAllSegments();
-}
-
-void c7_FormatB::Define(int, const unsigned char**) {
-  InitOffsets(_sizes);
+      ReleaseSegments(*Memo(r));
 }
 
 // Sizes the row bookkeeping to the owner's row count and rebuilds the
 // offsets from sizes, which holds the byte size of every row's inline item.
 // Sizes that are negative or run past the data are cut to fit it.
-void c7_FormatB::InitOffsets(c7_ColOfInts& sizes) {
+bool c7_FormatB::InitOffsets(c7_ColOfInts& sizes) {
   int rows = Owner().NumRows();
   if (sizes.RowCount() != rows)
     sizes.SetRowCount(rows);
@@ -226,15 +244,247 @@ void c7_FormatB::InitOffsets(c7_ColOfInts& sizes) {
     delete Memo(r);
   _memos.SetSize(rows);
   _offsets.SetSize(rows + 1);
-  if (_data.ColSize() == 0)
-    return;
+  long limit = _data.ColSize();
+  bool exact = true;
   long total = 0;
   for (int r = 0; r < rows; ++r) {
-    long size = sizes.GetInt(r);
-    if (size > 0)
-      total = total + size < _data.ColSize() ? total + size : _data.ColSize();
+    long size = sizes.AccessWidth() > 0 ? sizes.GetInt(r) : 0;
+    if (size < 0 || size > limit - total) {
+      exact = false;
+      size = size < 0 ? 0 : limit - total;
+    }
+    total += size;
     _offsets.SetAt(r + 1, (int32_t)total);
   }
+  return exact && total == limit;
+}
+
+// References in the walk: data, then sizes only when data is not empty, then
+// the memo list. The sizes column holds one item per row, the byte size of
+// the row's inline item (0 for a memo row).
+void c7_FormatB::Define(int, const unsigned char** walk) {
+  if (walk == nullptr) {
+    InitOffsets(_sizes);
+    return;
+  }
+  DropMemos();
+  bool read = PullWalkLocation(walk, _data) &&
+              (_data.ColSize() == 0 || PullWalkLocation(walk, _sizes)) &&
+              PullWalkLocation(walk, _memoList);
+  if (!read)
+    return;
+  if (!_sizes.SetRowCount(Owner().NumRows()) || !InitOffsets(_sizes) || !ReadMemoList())
+    Damaged();
+}
+
+// Memo list: for each memo row in row order, the number of rows since the
+// previous memo row (or since row 0) that are no memos, then the reference of
+// the memo column, all in the variable-length encoding.
+bool c7_FormatB::ReadMemoList() {
+  long size = _memoList.ColSize();
+  if (size == 0)
+    return true;
+  c7_Bytes buffer;
+  const unsigned char* p = _memoList.FetchBytes(0, (int)size, buffer, false);
+  const unsigned char* end = p + size;
+  int rows = Owner().NumRows();
+  long row = 0;
+  while (p < end) {
+    bool damaged = false;
+    long skip = c7_Column::PullValue(p, end, damaged);
+    row += skip;
+    if (damaged || skip < 0 || row >= rows || _sizes.GetInt((int)row) != 0)
+      return false;
+    c7_Column* memo = new c7_Column(Owner().Persist());
+    _memos.SetAt((int)row, memo);
+    if (!PullLocation(p, end, *memo))
+      return false;
+    ++row;
+  }
+  return true;
+}
+
+bool c7_FormatB::HasMemos() const {
+  for (int r = 0; r < _memos.GetSize(); ++r)
+    if (Memo(r) != nullptr)
+      return true;
+  return false;
+}
+
+void c7_FormatB::DropMemos() {
+  for (int r = 0; r < _memos.GetSize(); ++r)
+    delete Memo(r);
+  _memos.SetSize(0);
+}
+
+// The flag is cleared by a rebuild rather than by the second pass: the second
+// pass rebuilds only when memos exist, and either way it commits what the
+// first pass built, so both pass the same columns to the save walk.
+void c7_FormatB::Commit(c7_SaveContext& ctx) {
+  bool full = _recalc || ctx.Serializing() || HasMemos();
+  if (full)
+    Rebuild(ctx);
+  ctx.CommitColumn(_data);
+  if (_data.ColSize() > 0) {
+    _sizes.FixSize(true);
+    ctx.CommitColumn(_sizes);
+  }
+  ctx.CommitColumn(_memoList);
+  if (full && !ctx.Serializing())
+    _recalc = false;
+}
+
+// Decides row by row whether an item is a memo, building new sizes and a new
+// memo list; the memo list receives the memo references as the walk buffer.
+// Either replaces its column only when its bytes differ, so that a commit
+// that changes nothing leaves both clean and writes nothing.
+void c7_FormatB::Rebuild(c7_SaveContext& ctx) {
+  int rows = Owner().NumRows();
+  c7_ColOfInts sizes(Owner().Persist(), 4);
+  sizes.SetRowCount(rows);
+  c7_Column memoList(Owner().Persist());
+  c7_Column* previous = ctx.SetWalkBuffer(&memoList);
+  int skip = 0;
+  for (int r = 0; r < rows; ++r) {
+    ++skip;
+    long offset;
+    c7_Column* column;
+    int length = ItemLenOffCol(r, offset, column);
+    bool oldMemo = column != &_data;
+    if (ShouldBeMemo(length)) {
+      c7_Column* memo = oldMemo ? column : GetNthMemoCol(r, true);
+      ctx.StoreValue(skip - 1);
+      skip = 0;
+      ctx.CommitColumn(*memo);
+      SetOne(r, c7_Bytes(), true);
+    } else {
+      if (length > 0)
+        sizes.SetInt(r, length);
+      if (oldMemo)
+        MoveInline(r, column);
+    }
+  }
+  ctx.SetWalkBuffer(previous);
+  sizes.FixSize(true);
+  f7_CopyIfDifferent(sizes, _sizes);
+  _sizes.SetRowCount(rows);
+  f7_CopyIfDifferent(memoList, _memoList);
+}
+
+// An emptied memo becomes an empty inline item.
+void c7_FormatB::MoveInline(int index, c7_Column* memo) {
+  c7_Bytes copy;
+  long size = memo->ColSize();
+  if (size > 0)
+    memo->FetchBytes(0, (int)size, copy, true);
+  delete memo;
+  _memos.SetAt(index, nullptr);
+  SetOne(index, copy, true);
+}
+
+void c7_FormatB::OldDefine(char type, c7_Persist& persist) {
+  DropMemos();
+  if (type == 'M')
+    OldDefineMemos(persist);
+  else if (type == 'S')
+    OldDefineStrings(persist);
+  else
+    OldDefineBytes(persist);
+}
+
+// An old memo property: every item lives apart, located by two integer
+// columns of one entry per row, the sizes and then the positions.
+void c7_FormatB::OldDefineMemos(c7_Persist& persist) {
+  InitOffsets(_sizes);
+  int rows = Owner().NumRows();
+  c7_ColOfInts sizes(&persist), positions(&persist);
+  persist.FetchOldLocation(sizes);
+  persist.FetchOldLocation(positions);
+  if (!sizes.SetRowCount(rows) || !positions.SetRowCount(rows)) {
+    Damaged();
+    return;
+  }
+  for (int r = 0; r < rows; ++r) {
+    long size = sizes.GetInt(r);
+    if (size == 0)
+      continue;
+    long pos = positions.GetInt(r);
+    if (size < 0 || !Owner().InDatafile(pos, size)) {
+      Damaged();
+      return;
+    }
+    c7_Column* memo = new c7_Column(&persist);
+    memo->SetLocation(pos, size);
+    _memos.SetAt(r, memo);
+  }
+}
+
+// Old byte strings: the data reference, then the sizes reference, which
+// older writers put the other way round. Sizes that cannot be sizes (no item
+// width fits them), or that do not add up to the data when the data could be
+// sizes, mean that the two are swapped.
+void c7_FormatB::OldDefineBytes(c7_Persist& persist) {
+  int rows = Owner().NumRows();
+  persist.FetchOldLocation(_data);
+  persist.FetchOldLocation(_sizes);
+  if (rows > 0) {
+    long sizesSize = _sizes.ColSize();
+    long dataSize = _data.ColSize();
+    bool swap = c7_ColOfInts::CalcAccessWidth(rows, sizesSize) < 0;
+    if (!swap && c7_ColOfInts::CalcAccessWidth(rows, dataSize) >= 0)
+      swap = !_sizes.SetRowCount(rows) || !f_SizesAddUp(_sizes, rows, dataSize);
+    if (swap) {
+      long dataPos = _data.Position();
+      f_Relocate(_data, _sizes.Position(), sizesSize);
+      f_Relocate(_sizes, dataPos, dataSize);
+    }
+  }
+  if (!_sizes.SetRowCount(rows) || !InitOffsets(_sizes))
+    Damaged();
+}
+
+// Old strings: zero-terminated items back to back, without sizes. An empty
+// string is a bare terminator there and becomes an empty item here.
+void c7_FormatB::OldDefineStrings(c7_Persist& persist) {
+  int rows = Owner().NumRows();
+  persist.FetchOldLocation(_data);
+  _sizes.SetRowCount(rows);
+  if (!CountStrings(rows)) {
+    Damaged();
+    return;
+  }
+  InitOffsets(_sizes);
+  for (int r = 0; r < rows; ++r)
+    if (Offset(r + 1) - Offset(r) == 1)
+      SetOne(r, c7_Bytes());
+}
+
+// Sets sizes from the terminators in data, terminating a last item that
+// lacks its zero byte. False when there are more items than rows.
+bool c7_FormatB::CountStrings(int rows) {
+  long size = _data.ColSize();
+  long itemStart = 0;
+  int row = 0;
+  c7_ColIter iter(_data, 0, size);
+  while (iter.Next()) {
+    const unsigned char* run = iter.BufLoad();
+    for (int k = 0; k < iter.BufLen(); ++k) {
+      if (run[k] != 0)
+        continue;
+      long itemEnd = iter.Position() + k + 1;
+      if (row >= rows)
+        return false;
+      _sizes.SetInt(row++, itemEnd - itemStart);
+      itemStart = itemEnd;
+    }
+  }
+  if (itemStart < size) {
+    if (row >= rows)
+      return false;
+    _data.InsertData(size, 1, true);
+    _sizes.SetInt(row, size + 1 - itemStart);
+  }
+  return true;
 }
 
 bool c7_FormatB::ShouldBeMemo(int length) const {

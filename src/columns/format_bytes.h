@@ -15,9 +15,21 @@ class c7_FormatB : public c7_FormatHandler {
   c7_FormatB(const c7_Property& prop, c7_HandlerSeq& owner);
   ~c7_FormatB() override;
 
-  // Sizes the row bookkeeping to the owner's row count (new rows are empty);
-  // the walk is not read here.
+  // With a walk: reads the references of data, of sizes (only when data is
+  // not empty) and of the memo list, and decodes the memo list; sizes that do
+  // not add up to the data or a memo list that names impossible rows mark
+  // the load damaged. Without one it sizes the row bookkeeping to the owner's
+  // row count (new rows are empty).
   void Define(int rows, const unsigned char** walk) override;
+  // Moves every item between inline and memo storage as ShouldBeMemo says,
+  // rebuilding sizes and memo list, when anything changed, any memo exists
+  // or the storage goes to a stream; then commits data, sizes (only when data
+  // is not empty) and the memo list. Both passes of a save commit the same
+  // columns with the same sizes.
+  void Commit(c7_SaveContext& ctx) override;
+  // type is 'M' for an old memo property, 'S' for zero-terminated strings,
+  // anything else for byte strings.
+  void OldDefine(char type, c7_Persist& persist) override;
   int ItemSize(int index) override;
   // The item's bytes: a pointer into its column when they lie within one
   // segment, else a copy in the owner's temp buffer.
@@ -59,7 +71,17 @@ class c7_FormatB : public c7_FormatHandler {
   long Offset(int index) const;
   // The item's length; its column and where in it the item starts.
   int ItemLenOffCol(int index, long& offset, c7_Column*& column);
-  void InitOffsets(c7_ColOfInts& sizes);
+  // Also answers whether the sizes add up exactly to the data.
+  bool InitOffsets(c7_ColOfInts& sizes);
+  bool ReadMemoList();
+  bool HasMemos() const;
+  void DropMemos();
+  void Rebuild(c7_SaveContext& ctx);
+  void MoveInline(int index, c7_Column* memo);
+  void OldDefineMemos(c7_Persist& persist);
+  void OldDefineBytes(c7_Persist& persist);
+  void OldDefineStrings(c7_Persist& persist);
+  bool CountStrings(int rows);
   void FillCopies(long offset, const c7_Bytes& value, int count);
   void ShiftOffsets(int first, int last, long delta);
 };

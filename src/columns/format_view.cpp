@@ -1,9 +1,13 @@
-// The subview format: lazily created row sequences, copying assignment and
-// the release of row sequences.
+// The subview format: the stored image of all subviews and its lazy decoding,
+// lazily created row sequences, copying assignment and the release of row
+// sequences.
 #include "columns/format_view.h"
 
 #include <cstring>
 
+#include "persist/persist.h"
+#include "persist/savecontext.h"
+#include "qv/strategy.h"
 #include "qv/view.h"
 
 namespace {
@@ -19,7 +23,7 @@ c7_Sequence* f_SequenceOf(const c7_Bytes& value) {
 }  // namespace
 
 c7_FormatV::c7_FormatV(const c7_Property& prop, c7_HandlerSeq& owner)
-    : c7_FormatHandler(prop, owner) {}
+    : c7_FormatHandler(prop, owner), _data(owner.Persist()), _inited(false) {}
 
 c7_FormatV::~c7_FormatV() {
   for (int r = 0; r < _subviews.GetSize(); ++r)
@@ -38,33 +42,112 @@ c7_HandlerSeq& c7_FormatV::At(int index) {
   return *Entry(index);
 }
 
-void c7_FormatV::Define(int rows, const unsigned char**) {
+// Every row of the image holds at least its two numbers.
+void c7_FormatV::Define(int rows, const unsigned char** walk) {
   for (int r = 0; r < _subviews.GetSize(); ++r)
     ForgetSubview(r);
+  _inited = false;
   _subviews.SetSize(rows);
+  if (walk != nullptr && PullWalkLocation(walk, _data) && _data.ColSize() < 2L * rows)
+    Damaged();
+}
+
+// Stored image: for each row in order, the structure part of the row's
+// subview without structure text (reserved 0, row count, and only when the
+// count is above 0 the references of the subview's described columns); a row
+// without a subview is the two numbers 0, 0.
+void c7_FormatV::SetupAllSubviews() {
+  _inited = true;
+  long size = _data.ColSize();
+  if (size == 0)
+    return;
+  c7_Bytes buffer;
+  const unsigned char* p = _data.FetchBytes(0, (int)size, buffer, false);
+  const unsigned char* end = p + size;
+  for (int r = 0; r < _subviews.GetSize(); ++r) {
+    const unsigned char* ahead = p;
+    bool damaged = false;
+    c7_Column::PullValue(ahead, end, damaged);
+    long rows = c7_Column::PullValue(ahead, end, damaged);
+    if (damaged || rows < 0) {
+      Damaged();
+      return;
+    }
+    if (rows == 0)
+      p = ahead;
+    else if (!At(r).Prepare(&p, end, false))
+      return;
+  }
+  if (p != end)
+    Damaged();
+}
+
+void c7_FormatV::OldDefine(char, c7_Persist& persist) {
+  for (int r = 0; r < _subviews.GetSize(); ++r)
+    ForgetSubview(r);
+  _subviews.SetSize(Owner().NumRows());
+  c7_Strategy& strategy = persist.Strategy();
+  for (int r = 0; r < _subviews.GetSize() && strategy._failure == 0; ++r) {
+    long rows = persist.FetchOldValue();
+    if (rows == 0 || strategy._failure != 0)
+      continue;
+    c7_HandlerSeq& seq = At(r);
+    if (!seq.AcceptRows(rows))
+      return;
+    seq.SetNumRows((int)rows);
+    if (!seq.OldPrepare())
+      return;
+  }
+}
+
+void c7_FormatV::Commit(c7_SaveContext& ctx) {
+  EnsureSetup();
+  c7_Column image(nullptr);
+  c7_Column* previous = ctx.SetWalkBuffer(&image);
+  for (int r = 0; r < _subviews.GetSize(); ++r) {
+    c7_HandlerSeq* seq = Entry(r);
+    if (seq == nullptr) {
+      ctx.StoreValue(0);
+      ctx.StoreValue(0);
+      continue;
+    }
+    ctx.CommitSequence(*seq, false);
+    if (seq->NumRefs() == 1 && seq->NumRows() == 0)
+      ForgetSubview(r);
+  }
+  ctx.SetWalkBuffer(previous);
+  // An unchanged image leaves the data column clean, so that it is not
+  // written again.
+  f7_CopyIfDifferent(image, _data);
+  ctx.CommitColumn(_data);
 }
 
 void c7_FormatV::FlipBytes() {
+  EnsureSetup();
   for (int r = 0; r < _subviews.GetSize(); ++r)
     At(r).FlipAllBytes();
 }
 
 int c7_FormatV::ItemSize(int index) {
+  EnsureSetup();
   c7_HandlerSeq* seq = Entry(index);
   return seq != nullptr ? seq->NumRows() : 0;
 }
 
 const void* c7_FormatV::Get(int index, int& length) {
+  EnsureSetup();
   At(index);
   length = (int)sizeof(c7_HandlerSeq*);
   return &_subviews.ElementAt(index);
 }
 
 bool c7_FormatV::HasSubview(int index) {
+  EnsureSetup();
   return Entry(index) != nullptr;
 }
 
 void c7_FormatV::Set(int index, const c7_Bytes& value) {
+  EnsureSetup();
   Replace(index, f_SequenceOf(value));
 }
 
@@ -107,16 +190,21 @@ void c7_FormatV::CopyInto(c7_HandlerSeq& target, c7_Sequence& source) {
 }
 
 void c7_FormatV::Insert(int index, const c7_Bytes&, int count) {
-  if (count > 0)
-    _subviews.InsertAt(index, nullptr, count);
+  EnsureSetup();
+  if (count <= 0)
+    return;
+  _subviews.InsertAt(index, nullptr, count);
+  _data.SetBuffer(0);
 }
 
 void c7_FormatV::Remove(int index, int count) {
+  EnsureSetup();
   if (count <= 0)
     return;
   for (int i = 0; i < count; ++i)
     ForgetSubview(index + i);
   _subviews.RemoveAt(index, count);
+  _data.SetBuffer(0);
 }
 
 void c7_FormatV::ForgetSubview(int index) {
@@ -131,6 +219,7 @@ void c7_FormatV::ForgetSubview(int index) {
 }
 
 // Empty subviews that nothing but this column holds are dropped on the way.
+// Entries exist only once the image was decoded or after an old-layout load.
 void c7_FormatV::Unmapped() {
   for (int r = 0; r < _subviews.GetSize(); ++r) {
     c7_HandlerSeq* seq = Entry(r);
@@ -140,6 +229,7 @@ void c7_FormatV::Unmapped() {
     if (seq->NumRefs() == 1 && seq->NumRows() == 0)
       ForgetSubview(r);
   }
+  ReleaseSegments(_data);
 }
 
 int c7_FormatV::DoCompare(const c7_Bytes& a, const c7_Bytes& b) {

@@ -2,14 +2,25 @@
 // which owns real rows and keeps its columns in step with its structure node.
 #include "columns/handler.h"
 
+#include <cctype>
 #include <cstring>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
 #include <utility>
+#include <vector>
 
+#include "columns/column.h"
 #include "columns/format.h"
 #include "model/field.h"
 #include "persist/persist.h"
 #include "qv/reference.h"
+#include "qv/strategy.h"
 #include "qv/view.h"
+
+static_assert(kDamagedDatafile == c7_Persist::kDamagedDatafile,
+              "walk readers and the engine agree on the damage mark");
 
 namespace {
 
@@ -26,6 +37,25 @@ c7_Field* f_NewEmptyField() {
 // A field written name[^] reports the subfields of the field that contains it.
 bool f_IsRecursive(const c7_Field& field) {
   return field.DescribeSubFields(false) == "^";
+}
+
+// Collects the distinct names of a structure tree, ignoring letter case as the
+// property registry does; stops early once there are more than limit.
+void f_CollectNames(const c7_Field& field, std::set<std::string>& names, size_t limit) {
+  for (int i = 0; i < field.NumSubFields() && names.size() <= limit; ++i) {
+    const c7_Field& sub = field.SubField(i);
+    std::string name(sub.Name().Data());
+    for (char& c : name)
+      c = (char)tolower((unsigned char)c);
+    names.insert(name);
+    if (sub.IsRepeating() && !f_IsRecursive(sub))
+      f_CollectNames(sub, names, limit);
+  }
+}
+
+// Byte, string and subview columns keep arrays with an entry per row.
+bool f_HasRowArrays(char type) {
+  return type == 'B' || type == 'S' || type == 'V';
 }
 
 }  // namespace
@@ -125,21 +155,36 @@ void c7_Handler::_RotateSubviews(int from, int to) {
 }
 
 c7_HandlerSeq::c7_HandlerSeq(c7_Persist* persist)
-    : _persist(persist), _field(nullptr), _parent(nullptr), _numRows(0) {}
+    : _persist(persist),
+      _field(nullptr),
+      _parent(nullptr),
+      _numRows(0),
+      _walkEnd(nullptr),
+      _walkDamaged(false),
+      _loadCells(0) {}
 
 c7_HandlerSeq::c7_HandlerSeq(c7_HandlerSeq& owner, c7_Handler* handler)
-    : _persist(owner._persist), _field(owner.FindField(handler)), _parent(&owner), _numRows(0) {
+    : _persist(owner._persist),
+      _field(owner.FindField(handler)),
+      _parent(&owner),
+      _numRows(0),
+      _walkEnd(nullptr),
+      _walkDamaged(false),
+      _loadCells(0) {
   for (int i = 0; i < NumFields(); ++i) {
     const c7_Field& sub = Field(i);
     AddHandler(f7_CreateFormat(c7_Property(sub.Type(), sub.Name()), *this));
   }
 }
 
-// Destruction leaves the storage first, so that the structure tree of a root
-// is freed (by the restructure in DetachFromParent) before its engine.
+// A root first commits when its engine commits automatically. Destruction
+// then leaves the storage, so that the structure tree of a root is freed (by
+// the restructure in DetachFromParent) before its engine.
 c7_HandlerSeq::~c7_HandlerSeq() {
   bool root = _IsRoot();
   c7_Persist* engine = _persist;
+  if (root && engine != nullptr)
+    engine->DoAutoCommit();
   DetachFromParent();
   DetachFromStorage(true);
   for (int column = 0; column < NumHandlers(); ++column)
@@ -309,13 +354,180 @@ void c7_HandlerSeq::DetachFromStorage(bool full) {
     _persist = nullptr;
 }
 
+bool c7_HandlerSeq::DefineStructure(const char* text, int length, bool exact) {
+  if (!_IsRoot() || length < 0)
+    return false;
+  std::vector<char> wrapped(length + 3);
+  wrapped[0] = '[';
+  if (length > 0)
+    memcpy(&wrapped[1], text, length);
+  wrapped[length + 1] = ']';
+  wrapped[length + 2] = 0;
+  const char* at = wrapped.data();
+  std::unique_ptr<c7_Field> node(new c7_Field(at, nullptr));
+
+  if (exact && std::string(node->DescribeSubFields(false).Data()) != std::string(text, length))
+    return false;
+  std::set<std::string> names;
+  f_CollectNames(*node, names, kMaxStructureNames);
+  if (names.size() > (size_t)kMaxStructureNames)
+    return false;
+
+  try {
+    // The registry may be full: claim every top-level name before anything
+    // changes.
+    std::vector<c7_Property> props;
+    for (int i = 0; i < node->NumSubFields(); ++i)
+      props.push_back(c7_Property(node->SubField(i).Type(), node->SubField(i).Name()));
+    Restructure(*node, false);
+  } catch (const std::length_error&) {
+    return false;
+  }
+  node.release();
+  return true;
+}
+
+c7_HandlerSeq& c7_HandlerSeq::_RootAndDepth(int& depth) {
+  c7_HandlerSeq* seq = this;
+  depth = 0;
+  while (seq->_parent != nullptr && seq->_parent != seq) {
+    seq = seq->_parent;
+    ++depth;
+  }
+  return *seq;
+}
+
+// The bytes the datafile holds: those of the map, or of the file when there
+// is none.
+long c7_HandlerSeq::_DatafileSize() const {
+  if (_persist == nullptr)
+    return 0;
+  c7_Strategy& strategy = _persist->Strategy();
+  if (strategy._mapStart != nullptr)
+    return strategy._dataSize;
+  long size = strategy.FileSize() - strategy._baseOffset;
+  return size > 0 ? size : 0;
+}
+
+bool c7_HandlerSeq::InDatafile(long pos, long size) const {
+  if (_persist == nullptr || pos < 1 || size < 0)
+    return false;
+  c7_Strategy& strategy = _persist->Strategy();
+  if (strategy._mapStart != nullptr && pos + size <= strategy._dataSize)
+    return true;
+  return pos + size <= strategy.FileSize() - strategy._baseOffset;
+}
+
+bool c7_HandlerSeq::AcceptRows(long rows) {
+  int depth = 0;
+  c7_HandlerSeq& root = _RootAndDepth(depth);
+  bool ok = rows >= 0 && rows <= (_IsRoot() ? 1 : kMaxRows) && depth <= c7_Field::kMaxNesting;
+  if (ok) {
+    long columns = 0;
+    for (int i = 0; i < NumFields(); ++i)
+      if (f_HasRowArrays(ColumnType(i)))
+        ++columns;
+    root._loadCells += rows * columns;
+    ok = root._loadCells <= kFreeCells + 8 * _DatafileSize();
+  }
+  if (!ok)
+    MarkDamaged();
+  return ok;
+}
+
+void c7_HandlerSeq::MarkDamaged() {
+  _walkDamaged = true;
+  if (_persist != nullptr)
+    _persist->Strategy()._failure = kDamagedDatafile;
+}
+
+// Structure part of one sequence, each a number in the variable-length
+// encoding unless said otherwise:
+//   0 (reserved)
+//   only with selfDesc: the length n of the structure text, then its n bytes
+//   the row count
+//   only with rows above 0: every described column's references, in order
+bool c7_HandlerSeq::Prepare(const unsigned char** walk, const unsigned char* end, bool selfDesc) {
+  if (walk == nullptr || *walk == nullptr)
+    return true;
+  const unsigned char*& p = *walk;
+  _walkDamaged = false;
+  bool damaged = false;
+
+  c7_Column::PullValue(p, end, damaged);
+  if (selfDesc && !damaged) {
+    long length = c7_Column::PullValue(p, end, damaged);
+    if (!damaged && (length < 0 || length > end - p))
+      damaged = true;
+    else if (!damaged && length > 0) {
+      damaged = !DefineStructure((const char*)p, (int)length, true);
+      p += length;
+    }
+  }
+  long rows = damaged ? 0 : c7_Column::PullValue(p, end, damaged);
+  if (!damaged && rows != 0)
+    damaged = !_PrepareColumns(rows, p, end);
+  if (!damaged && selfDesc && p != end)
+    damaged = true;
+
+  if (damaged || _walkDamaged) {
+    MarkDamaged();
+    _ResetColumns();
+    return false;
+  }
+  return true;
+}
+
+bool c7_HandlerSeq::_PrepareColumns(long rows, const unsigned char*& walk,
+                                    const unsigned char* end) {
+  if (!AcceptRows(rows))
+    return false;
+  SetNumRows((int)rows);
+  _walkEnd = end;
+  for (int i = 0; i < NumFields() && !_walkDamaged; ++i)
+    NthHandler(i).Define((int)rows, &walk);
+  _walkEnd = nullptr;
+  return !_walkDamaged;
+}
+
+bool c7_HandlerSeq::OldPrepare() {
+  if (_persist == nullptr)
+    return false;
+  _walkDamaged = false;
+  c7_Strategy& strategy = _persist->Strategy();
+  for (int i = 0; i < NumFields() && !_walkDamaged && strategy._failure == 0; ++i)
+    NthHandler(i).OldDefine(Field(i).OrigType(), *_persist);
+  if (_walkDamaged || strategy._failure != 0) {
+    MarkDamaged();
+    _ResetColumns();
+    return false;
+  }
+  return true;
+}
+
+// A damaged sequence keeps no rows (a root its one row); its described
+// columns are replaced by fresh ones, which hold nothing of the file.
+void c7_HandlerSeq::_ResetColumns() {
+  SetNumRows(_IsRoot() ? 1 : 0);
+  for (int i = 0; i < NumFields(); ++i) {
+    c7_Handler* old = &NthHandler(i);
+    c7_Handler* fresh = f7_CreateFormat(old->Property(), *this);
+    _handlers.SetAt(i, fresh);
+    delete old;
+    fresh->Define(NumRows(), nullptr);
+  }
+  ClearCache();
+}
+
 void c7_HandlerSeq::FlipAllBytes() {
   for (int column = 0; column < NumHandlers(); ++column)
     NthHandler(column).FlipBytes();
 }
 
+// Temporary columns too may hold segments of the map; changed columns keep
+// their bytes (see c7_FormatHandler::ReleaseSegments).
 void c7_HandlerSeq::UnmappedAll() {
-  for (int column = 0; column < NumFields(); ++column)
+  for (int column = 0; column < NumHandlers(); ++column)
     NthHandler(column).Unmapped();
 }
 

@@ -1,6 +1,6 @@
 // c7_Handler keeps the values of one property for every row of one sequence;
 // the formats derive from it. c7_HandlerSeq is the sequence that owns real
-// rows, one handler per property, with its structure node and parent link.
+// rows, one handler per property, and reads its structure part from walks.
 #ifndef QV_COLUMNS_HANDLER_H
 #define QV_COLUMNS_HANDLER_H
 
@@ -76,12 +76,28 @@ class c7_Handler {
   c7_Property _property;
 };
 
+// The strategy's failure value after walk bytes or old-layout column data
+// turned out damaged: impossible counts, numbers running past the end of the
+// walk, column references outside the datafile, column sizes that fit no item
+// width, structure text that does not describe itself.
+const int kDamagedDatafile = -2;
+
 // Whether value has enough bytes to be a value of the type: 4 for 'I' and 'F',
 // 8 for 'L' and 'D', a pointer for 'V'; any size for the other letters.
 bool f7_ValueFits(char type, const c7_Bytes& value);
 
 class c7_HandlerSeq : public c7_Sequence {
  public:
+  // No sequence read from a file holds more rows: its per-row arrays would
+  // pass 2 GB.
+  static const int kMaxRows = (1 << 28) - 1;
+  // A structure read from a file names at most this many distinct properties,
+  // half of what the process-wide registry holds.
+  static const int kMaxStructureNames = 16384;
+  // Rows times byte, string and subview columns that a load may set up
+  // without file bytes behind them; each byte of the datafile adds 8 more.
+  static const long kFreeCells = 1L << 24;
+
   // No handlers, no structure, no parent and 0 rows; persist is null for
   // sequences outside any storage.
   explicit c7_HandlerSeq(c7_Persist* persist);
@@ -120,12 +136,44 @@ class c7_HandlerSeq : public c7_Sequence {
   // temporary columns. With remove set the sequence keeps no structure node.
   // A root takes ownership of field.
   void Restructure(c7_Field& field, bool remove);
+  // Parses "[" + text + "]" (length bytes of text) and restructures this root
+  // with it, which takes ownership of the new node. False, with nothing
+  // changed, for a sequence that is no root, when the text names more than
+  // kMaxStructureNames distinct properties, when the property registry is
+  // full, or, with exact set, when the parsed structure does not describe
+  // itself as text again.
+  bool DefineStructure(const char* text, int length, bool exact);
+  // Reads the structure part of this sequence from the walk bytes [*walk,
+  // end) and advances *walk: the reserved number, with selfDesc the structure
+  // text, the row count and every described column's references. With
+  // selfDesc the walk must end exactly there. False when the bytes are
+  // damaged: the load is then marked damaged and this sequence keeps no rows
+  // (a root its one row) and empty columns.
+  bool Prepare(const unsigned char** walk, const unsigned char* end, bool selfDesc);
+  // Reads every described column from the old layout through the engine;
+  // false when damaged, with the same outcome as for Prepare.
+  bool OldPrepare();
+  // The end of the walk that Prepare is reading, null outside Prepare.
+  const unsigned char* WalkEnd() const { return _walkEnd; }
+  // Whether a column of size bytes at pos lies within the datafile; false for
+  // positions below 1 and for sequences outside any storage.
+  bool InDatafile(long pos, long size) const;
+  // Whether a load may give this sequence rows rows: not negative, at most
+  // kMaxRows (one for a root), nested no deeper than structures may be, and
+  // within the load's budget of per-row cells. Marks the load damaged when not.
+  bool AcceptRows(long rows);
+  // Records that bytes read for this sequence are damaged: the engine's
+  // strategy failure becomes kDamagedDatafile.
+  void MarkDamaged();
+
   // Moves all data into temporary columns and forgets structure and parent.
   void DetachFromParent();
   // Drops the columns that belong to a storage: all with full set (and the
   // engine link), else only the temporary ones.
   void DetachFromStorage(bool full);
   void FlipAllBytes();
+  // Makes every column, temporary ones included, stop using the storage's
+  // map, so that the map may be replaced.
   void UnmappedAll();
   // Swaps row srcPos of this sequence with row dstPos of dst, which has the
   // same columns in the same order; subviews move without copies.
@@ -145,8 +193,17 @@ class c7_HandlerSeq : public c7_Sequence {
   c7_Field* _field;
   c7_HandlerSeq* _parent;
   int _numRows;
+  // While Prepare runs: the end of its walk, and whether damage was found.
+  const unsigned char* _walkEnd;
+  bool _walkDamaged;
+  // Per-row cells set up by loads below this root (see AcceptRows).
+  long _loadCells;
 
   bool _IsRoot() const { return _parent == this; }
+  c7_HandlerSeq& _RootAndDepth(int& depth);
+  long _DatafileSize() const;
+  bool _PrepareColumns(long rows, const unsigned char*& walk, const unsigned char* end);
+  void _ResetColumns();
   c7_HandlerSeq* _ExistingSubview(int column, int row) const;
   void _MoveHandler(int from, int to);
   void _AlignColumns(const c7_Field& field);

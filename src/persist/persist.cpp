@@ -1,19 +1,237 @@
-// The persistence engine: its strategy and the free space it tracks.
+// The persistence engine: loading the root from a datafile (either layout),
+// commits and rollbacks, and saving to and loading from a stream.
 #include "persist/persist.h"
 
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+#include "columns/column.h"
+#include "columns/handler.h"
 #include "persist/allocator.h"
+#include "persist/filemark.h"
+#include "persist/savecontext.h"
 #include "qv/strategy.h"
+#include "qv/stream.h"
+
+namespace {
+
+const int kStreamChunk = 4096;
+
+// Reads up to length bytes, fewer only at the end of the stream.
+int ReadFully(c7_Stream& stream, unsigned char* buffer, int length) {
+  int done = 0;
+  while (done < length) {
+    int got = stream.Read(buffer + done, length - done);
+    if (got <= 0)
+      break;
+    done += got;
+  }
+  return done;
+}
+
+// A copy of an allocator: the same used ranges, so that a commit can place
+// columns in it and be dropped without a trace when it fails.
+c7_Allocator* CopyAllocator(const c7_Allocator& from) {
+  c7_Allocator* copy = new c7_Allocator;
+  int last = from.NumEntries() - 2;
+  for (int i = 1; i < last; i += 2) {
+    long used = from.Entry(i) > 0 ? from.Entry(i) : 1;
+    if (from.Entry(i + 1) > used)
+      copy->Occupy(used, from.Entry(i + 1) - used);
+  }
+  return copy;
+}
+
+// Destroys a root that nothing refers to yet, with its engine.
+void DropRoot(c7_HandlerSeq* root) {
+  root->IncRef();
+  root->DecRef();
+}
+
+}  // namespace
 
 c7_Persist::c7_Persist(c7_Strategy& strategy, bool owned, int mode)
     : _space(mode == 1 ? new c7_Allocator : nullptr),
       _strategy(strategy),
+      _root(nullptr),
+      _autoCommit(nullptr),
       _mode(mode),
-      _owned(owned) {}
+      _owned(owned),
+      _damaged(false),
+      _oldBuf(nullptr),
+      _oldCurr(nullptr),
+      _oldLimit(nullptr),
+      _oldSeek(-1) {}
 
 c7_Persist::~c7_Persist() {
-  if (_owned)
+  if (_owned) {
+    if (_root != nullptr)
+      _root->UnmappedAll();
     delete &_strategy;
+  }
   delete _space;
+  delete[] _oldBuf;
+}
+
+bool c7_Persist::AutoCommit(bool on) {
+  bool was = _autoCommit != nullptr;
+  _autoCommit = on ? &c7_Persist::Commit : nullptr;
+  return was;
+}
+
+bool c7_Persist::IsDamaged() const {
+  return _damaged || _strategy._failure == kDamagedDatafile;
+}
+
+void c7_Persist::DoAutoCommit() {
+  if (_autoCommit != nullptr && !IsDamaged())
+    (this->*_autoCommit)(false);
+}
+
+bool c7_Persist::Commit(bool) {
+  _damaged = IsDamaged();
+  _strategy._failure = 0;
+  if (!_strategy.IsValid() || _root == nullptr)
+    return false;
+  if (_mode == 0)
+    return false;
+  // A damaged datafile is never written over: its commit appends. The
+  // commit works on a copy of the free space, which replaces the engine's
+  // only when the commit succeeds.
+  int mode = _damaged ? 2 : _mode;
+  if (_mode == 1) {
+    _root->DetachFromStorage(false);
+    // Every subview is decoded first, so that the allocator knows all the
+    // space the current layout uses before anything is placed.
+    _root->DetermineSpaceUsage();
+  }
+  c7_Allocator* work = _space != nullptr ? CopyAllocator(*_space) : nullptr;
+  c7_SaveContext ctx(_strategy, false, mode, work);
+  ctx.SaveIt(*_root, &work, _rootWalk);
+  if (_strategy._failure == kDamagedDatafile)
+    _damaged = true;
+  if (!ctx.Committed()) {
+    delete work;
+    // The next commit must write again, whatever it finds.
+    _rootWalk = c7_Bytes();
+    return false;
+  }
+  delete _space;
+  _space = work;
+  _damaged = false;
+  return true;
+}
+
+bool c7_Persist::Rollback(bool) {
+  if (_root != nullptr) {
+    _root->DetachFromParent();
+    _root->DetachFromStorage(true);
+  }
+  if (_space != nullptr)
+    _space->Initialize(1);
+  c7_HandlerSeq* root = new c7_HandlerSeq(this);
+  root->DefineRoot();
+  SetRoot(root);
+  _strategy._failure = 0;
+  _damaged = false;
+  LoadAll();
+  return _strategy._failure == 0;
+}
+
+bool c7_Persist::LoadIt(c7_Column& walk) {
+  // 1. The size of the file.
+  long limit = _strategy.FileSize();
+  if (_strategy._failure != 0)
+    return false;
+
+  // 2. Without a datafile, new data goes after the file's bytes. A header at
+  // the datafile's start without a valid trailer is a damaged datafile.
+  if (_strategy.EndOfData(limit) < 0) {
+    c7_FileMark mark;
+    if (limit - _strategy._baseOffset >= c7_FileMark::kSize &&
+        _strategy.DataRead(0, mark.Bytes(), c7_FileMark::kSize) == c7_FileMark::kSize &&
+        mark.IsHeader())
+      MarkDamaged();
+    _strategy.SetBase(limit);
+    return false;
+  }
+
+  // 3. The root walk must lie within the file.
+  long dataSize = limit - _strategy._baseOffset;
+  long rootPos = _strategy._rootPos;
+  long rootLen = _strategy._rootLen;
+  if (rootPos <= 0 || rootPos >= dataSize || (rootLen > 0 && rootLen > dataSize - rootPos)) {
+    MarkDamaged();
+    return false;
+  }
+  if (rootLen > 0)
+    walk.SetLocation(rootPos, rootLen);
+
+  // 4. The file may have grown beyond its map.
+  if (_strategy._mapStart != nullptr &&
+      _strategy.FileSize() > _strategy._baseOffset + _strategy._dataSize)
+    _strategy.ResetFileMapping();
+  return true;
+}
+
+void c7_Persist::LoadAll() {
+  _rootWalk = c7_Bytes();
+  c7_Column walk(this);
+  if (!LoadIt(walk))
+    return;
+  bool ok;
+  try {
+    ok = _strategy._rootLen >= 0 ? LoadNewLayout(walk) : LoadOldLayout();
+  } catch (const std::length_error&) {
+    // More distinct property names than the registry holds.
+    ok = false;
+  }
+  if (!ok || _strategy._failure != 0)
+    MarkDamaged();
+}
+
+bool c7_Persist::LoadNewLayout(c7_Column& walk) {
+  long length = walk.ColSize();
+  c7_Bytes scratch;
+  const unsigned char* bytes = walk.FetchBytes(0, (int)length, scratch, true);
+  _rootWalk = c7_Bytes(bytes, (int)length, true);
+  OccupySpace(_strategy._rootPos, length);
+  const unsigned char* p = _rootWalk.Contents();
+  return _root->Prepare(&p, p + _rootWalk.Size(), true);
+}
+
+bool c7_Persist::LoadOldLayout() {
+  _oldSeek = _strategy._rootPos;
+  if (_oldBuf == nullptr)
+    _oldBuf = new unsigned char[kOldBufferSize];
+  _oldCurr = _oldLimit = _oldBuf;
+
+  // The reserved number, then the structure text.
+  FetchOldValue();
+  long length = FetchOldValue();
+  long fileSize = _strategy.FileSize() - _strategy._baseOffset;
+  if (_strategy._failure != 0 || length < 0 || length > fileSize)
+    return false;
+  std::vector<char> text((size_t)length + 1);
+  if (OldRead((unsigned char*)text.data(), (int)length) != length)
+    return false;
+  if (std::memchr(text.data(), 0, (size_t)length) != nullptr)
+    return false;
+  if (!_root->DefineStructure(text.data(), (int)length, false) || !_root->OldPrepare())
+    return false;
+
+  // None of the old file's bytes are reused.
+  long size = _strategy.FileSize();
+  if (size >= 0)
+    OccupySpace(1, size);
+  return true;
+}
+
+void c7_Persist::MarkDamaged() {
+  _damaged = true;
+  _strategy._failure = kDamagedDatafile;
 }
 
 void c7_Persist::OccupySpace(long pos, long length) {
@@ -22,7 +240,134 @@ void c7_Persist::OccupySpace(long pos, long length) {
 }
 
 int c7_Persist::FreeBytes(long* bytes) const {
-  if (_space == nullptr)
+  const c7_Allocator* space = Space();
+  if (space == nullptr)
     return -1;
-  return _space->FreeCounts(bytes);
+  return space->FreeCounts(bytes);
+}
+
+const c7_Allocator* c7_Persist::Space() const {
+  if (_space != nullptr && _root != nullptr)
+    _root->DetermineSpaceUsage();
+  return _space;
+}
+
+int c7_Persist::OldRead(unsigned char* buffer, int length) {
+  long pos = _oldSeek + (_oldCurr - _oldLimit);
+  int count = length > 0 ? _strategy.DataRead(pos, buffer, length) : 0;
+  if (count < 0)
+    count = 0;
+  _oldSeek = pos + count;
+  _oldCurr = _oldLimit = _oldBuf;
+  return count;
+}
+
+// The buffer holds the bytes read and a 0x80 after them, which ends any
+// number, so that decoding never runs past the bytes read.
+void c7_Persist::RefillOld() {
+  int count = OldRead(_oldBuf, kOldBlock);
+  _oldLimit = _oldBuf + count;
+  *_oldLimit = 0x80;
+}
+
+long c7_Persist::FetchOldValue() {
+  if (_oldBuf == nullptr) {
+    MarkDamaged();
+    return 0;
+  }
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (_oldCurr == _oldLimit)
+      RefillOld();
+    const unsigned char* p = _oldCurr;
+    bool damaged = false;
+    long value = c7_Column::PullValue(p, _oldLimit + 1, damaged);
+    if (damaged)
+      break;
+    if (p <= _oldLimit) {
+      _oldCurr = (unsigned char*)p;
+      return value;
+    }
+    // The number was cut by the end of the block: read again from its first
+    // byte, which was not consumed.
+    if (attempt == 0 && _oldCurr != _oldBuf) {
+      RefillOld();
+      continue;
+    }
+    break;
+  }
+  // Cut by the end of the file, or too large.
+  MarkDamaged();
+  _oldCurr = _oldLimit;
+  return 0;
+}
+
+void c7_Persist::FetchOldLocation(c7_Column& column) {
+  long size = FetchOldValue();
+  if (size <= 0)
+    return;
+  long pos = FetchOldValue();
+  long fileSize = _strategy.FileSize() - _strategy._baseOffset;
+  if (pos <= 0 || pos >= fileSize || size > fileSize - pos) {
+    MarkDamaged();
+    return;
+  }
+  column.SetLocation(pos, size);
+}
+
+c7_HandlerSeq* c7_Persist::Load(c7_Stream* stream) {
+  // 1. The header.
+  c7_FileMark head;
+  if (stream == nullptr || ReadFully(*stream, head.Bytes(), c7_FileMark::kSize) < c7_FileMark::kSize ||
+      !head.IsHeader() || head.IsOldHeader())
+    return nullptr;
+
+  // 2. An implausible length is refused before anything is allocated for it;
+  // the image grows only as the bytes arrive.
+  long length = head.Offset();
+  if (length < kMinDatafile)
+    return nullptr;
+  std::vector<unsigned char> bytes(head.Bytes(), head.Bytes() + c7_FileMark::kSize);
+  unsigned char chunk[kStreamChunk];
+  while ((long)bytes.size() < length) {
+    long want = length - (long)bytes.size();
+    int got = stream->Read(chunk, want < kStreamChunk ? (int)want : kStreamChunk);
+    if (got <= 0)
+      return nullptr;
+    bytes.insert(bytes.end(), chunk, chunk + got);
+  }
+
+  // 3. The image of the datafile, in the byte order of its header.
+  c7_StreamStrategy* image = new c7_StreamStrategy(length);
+  image->_bytesFlipped = head.IsFlipped();
+  image->DataWrite(0, bytes.data(), (int)length);
+  std::vector<unsigned char>().swap(bytes);
+
+  // 4. A read-only engine that owns the image, and its root.
+  c7_Persist* engine = new c7_Persist(*image, true, 0);
+  c7_HandlerSeq* root = new c7_HandlerSeq(engine);
+  root->DefineRoot();
+  engine->SetRoot(root);
+
+  // 5. Only a complete, readable datafile of the current layout is taken;
+  // every subview is decoded now, so that damage is found here.
+  engine->LoadAll();
+  if (!engine->IsDamaged())
+    root->DetermineSpaceUsage();
+  if (engine->IsDamaged() || image->_rootLen < 0 || image->_baseOffset != 0) {
+    DropRoot(root);
+    return nullptr;
+  }
+  return root;
+}
+
+bool c7_Persist::Save(c7_Stream* stream, c7_HandlerSeq& root) {
+  if (stream == nullptr)
+    return false;
+  c7_StreamStrategy image(stream);
+  if (root.Persist() != nullptr)
+    image._bytesFlipped = root.Persist()->Strategy()._bytesFlipped;
+  c7_SaveContext ctx(image, true, 0, nullptr);
+  c7_Bytes scratch;
+  ctx.SaveIt(root, nullptr, scratch);
+  return ctx.Committed() && image._failure == 0;
 }

@@ -1,15 +1,28 @@
-// c7_Persist: the persistence engine of one storage, which ties the storage's
-// columns to its strategy. For now it offers what columns need while they
-// load: the strategy and the record of file space in use; loading, committing
-// and rolling back are added on top of it in a later step.
+// c7_Persist: the persistence engine of one storage. It ties the root handler
+// sequence to a strategy, loads the root from the datafile, runs commits and
+// rollbacks, keeps the free space in read-write mode, reads the old layout and
+// serialises a tree to and from a stream.
 #ifndef QV_PERSIST_PERSIST_H
 #define QV_PERSIST_PERSIST_H
 
+#include "qv/bytes.h"
+
 class c7_Allocator;
+class c7_Column;
+class c7_HandlerSeq;
 class c7_Strategy;
+class c7_Stream;
 
 class c7_Persist {
  public:
+  // The strategy's failure after a load that found a datafile through its
+  // marks but could not read it: a header without a valid trailer, a root
+  // walk or structure that does not parse, or column references outside the
+  // file. Readers of walks set it too.
+  static const int kDamagedDatafile = -2;
+  // The smallest datafile: a header, a trailer and a root walk of 1 byte.
+  static const long kMinDatafile = 24;
+
   // mode is the storage mode: 0 read-only, 1 read-write, 2 extend. Only a
   // read-write engine keeps an allocator of the file's free space. With owned
   // set, the engine deletes the strategy when it is destroyed.
@@ -18,20 +31,82 @@ class c7_Persist {
   c7_Persist(const c7_Persist&) = delete;
   c7_Persist& operator=(const c7_Persist&) = delete;
 
+  c7_HandlerSeq* Root() const { return _root; }
+  void SetRoot(c7_HandlerSeq* root) { _root = root; }
   c7_Strategy& Strategy() const { return _strategy; }
+  int Mode() const { return _mode; }
+
+  // Switches automatic commit on or off; returns whether it was on.
+  bool AutoCommit(bool on);
+  // Commits when auto-commit is on and the datafile was not found damaged;
+  // the root's destructor calls it.
+  void DoAutoCommit();
+
+  // Writes every change to the datafile; false when nothing could be
+  // committed (no valid strategy, read-only) or a write or flush failed, in
+  // which case the file keeps its previous state. The argument is reserved
+  // for full commits of a commit-aside storage and has no effect yet.
+  bool Commit(bool full);
+  // Drops all changes since the last commit: the root is replaced by one
+  // loaded anew. True when the load met no failure.
+  bool Rollback(bool full);
+
+  // Loads the root from the datafile; without a datafile the root stays
+  // empty, and a damaged one marks the engine damaged.
+  void LoadAll();
+  // Finds the datafile and points walk at its root walk. False when the file
+  // holds no (readable) datafile.
+  bool LoadIt(c7_Column& walk);
+  // The datafile's marks were found but its contents could not be read, or
+  // the header has no valid trailer. Cleared by a successful commit.
+  // Damage found later, while subviews are decoded on first use, counts too.
+  bool IsDamaged() const;
 
   // Marks [pos, pos + length) of the file as used when an allocator exists.
   // Columns call this when they read their location from a walk.
   void OccupySpace(long pos, long length);
   // The number of free ranges of the allocator, with their total size in
-  // *bytes when bytes is not null; -1 without an allocator.
+  // *bytes when bytes is not null; -1 without an allocator. Decodes every
+  // subview not read yet, as Space() does.
   int FreeBytes(long* bytes) const;
+  // The free-space map of a read-write engine, null in other modes. Subviews
+  // not read yet are decoded first, so that the map is complete.
+  const c7_Allocator* Space() const;
+
+  // The reader of the old layout: one number, one column reference, and up
+  // to length raw bytes (returns the count read). Reading past the end of
+  // the file gives zeros and marks the load damaged.
+  long FetchOldValue();
+  void FetchOldLocation(c7_Column& column);
+  int OldRead(unsigned char* buffer, int length);
+
+  // A new root read from stream (owning a read-only engine on an image of the
+  // datafile), or null when the stream holds no complete, readable datafile.
+  static c7_HandlerSeq* Load(c7_Stream* stream);
+  // Writes root as a datafile to stream; true when every write succeeded.
+  static bool Save(c7_Stream* stream, c7_HandlerSeq& root);
 
  private:
+  static const int kOldBufferSize = 512;
+  static const int kOldBlock = 500;
+
+  bool LoadOldLayout();
+  bool LoadNewLayout(c7_Column& walk);
+  void MarkDamaged();
+  void RefillOld();
+
   c7_Allocator* _space;
   c7_Strategy& _strategy;
+  c7_HandlerSeq* _root;
+  c7_Bytes _rootWalk;
+  bool (c7_Persist::*_autoCommit)(bool);
   int _mode;
   bool _owned;
+  bool _damaged;
+  unsigned char* _oldBuf;
+  unsigned char* _oldCurr;
+  unsigned char* _oldLimit;
+  long _oldSeek;
 };
 
 #endif

@@ -1,0 +1,369 @@
+// The save walk: two passes over the tree of handler sequences that place and
+// then write every changed column, followed by the trailer that switches the
+// datafile to the new state.
+#include "persist/savecontext.h"
+
+#include <cstring>
+
+#include "columns/column.h"
+#include "columns/handler.h"
+#include "persist/allocator.h"
+#include "persist/filemark.h"
+#include "qv/strategy.h"
+
+namespace {
+
+// Room kept free in the walk buffer for one number.
+const int kMaxNumberBytes = 10;
+const long kHeaderEnd = c7_FileMark::kSize;
+const long kTrailerSize = 2 * c7_FileMark::kSize;
+// An empty structure's root walk (3 bytes) placed at 8 in an empty file.
+const long kEmptyLimit = kHeaderEnd + 3;
+
+}  // namespace
+
+c7_SaveContext::c7_SaveContext(c7_Strategy& strategy, bool fullScan, int mode,
+                               c7_Allocator* space)
+    : _strategy(strategy),
+      _walkBuf(nullptr),
+      _space(space),
+      _cleanup(nullptr),
+      _nextSpace(nullptr),
+      _preflight(true),
+      _fullScan(fullScan),
+      _mode(mode),
+      _nextPosIndex(0),
+      _committed(false),
+      _bufStart(_buffer),
+      _bufCurr(_buffer),
+      _bufLimit(_buffer) {
+  if (_space == nullptr)
+    _space = _cleanup = new c7_Allocator;
+  _nextSpace = mode == 1 ? new c7_Allocator : _space;
+}
+
+c7_SaveContext::~c7_SaveContext() {
+  if (_nextSpace != _space)
+    delete _nextSpace;
+  delete _cleanup;
+}
+
+bool c7_SaveContext::IsFlipped() const { return _strategy._bytesFlipped; }
+
+c7_Column* c7_SaveContext::SetWalkBuffer(c7_Column* column) {
+  FlushBuffer();
+  c7_Column* previous = _walkBuf;
+  _walkBuf = column;
+  return previous;
+}
+
+void c7_SaveContext::AppendToWalk(const unsigned char* bytes, int length) {
+  if (_walkBuf == nullptr || length <= 0)
+    return;
+  long at = _walkBuf->ColSize();
+  _walkBuf->Grow(at, length);
+  _walkBuf->StoreBytes(at, c7_Bytes(bytes, length));
+}
+
+void c7_SaveContext::FlushBuffer() {
+  AppendToWalk(_bufStart, (int)(_bufCurr - _bufStart));
+  _bufStart = _bufCurr = _buffer;
+  _bufLimit = _buffer + kBufferSize;
+}
+
+void c7_SaveContext::Write(const void* bytes, int length) {
+  if (length <= 0)
+    return;
+  if (_bufCurr + length <= _bufLimit) {
+    std::memcpy(_bufCurr, bytes, length);
+    _bufCurr += length;
+    return;
+  }
+  // Long runs bypass the buffer.
+  FlushBuffer();
+  AppendToWalk((const unsigned char*)bytes, length);
+}
+
+void c7_SaveContext::StoreValue(long value) {
+  if (_walkBuf == nullptr)
+    return;
+  if (_bufCurr + kMaxNumberBytes >= _bufLimit)
+    FlushBuffer();
+  c7_Column::PushValue(_bufCurr, value);
+}
+
+// A column reference in a walk: the column's size, then its position when the
+// size is above 0 (a column of size 0 has no bytes in the file).
+bool c7_SaveContext::CommitColumn(c7_Column& column) {
+  bool changed = column.IsDirty() || _fullScan;
+  long size = column.ColSize();
+  StoreValue(size);
+  if (size == 0)
+    return changed;
+
+  long pos = column.Position();
+  if (_preflight) {
+    if (changed)
+      pos = _space->Allocate(size);
+    _nextSpace->Occupy(pos, size);
+    _newPositions.Add((int32_t)pos);
+  } else if (_nextPosIndex >= _newPositions.GetSize()) {
+    // The passes disagree on the columns: nothing may be written.
+    _strategy._failure = kPassMismatch;
+  } else {
+    pos = _newPositions.GetAt(_nextPosIndex++);
+    if (changed && _strategy._failure == 0) {
+      column.SaveNow(_strategy, pos);
+      // The column moves to its new place only once the commit has become
+      // durable, so that a failed commit leaves it as it was.
+      if (!_fullScan) {
+        _moved.Add(&column);
+        _movedPos.Add((int32_t)pos);
+      }
+    }
+  }
+  StoreValue(pos);
+  return changed;
+}
+
+// The structure part of one sequence: 0 (reserved); with selfDesc (the root
+// walk) the length of the structure text and its bytes; the row count; and,
+// when there are rows, the references of every described column in structure
+// order, each handler writing its own.
+//
+// The datafile around the walks: an 8-byte header at 0, the columns and
+// walks anywhere after it, and a trailer at the end, a skip tail (leading
+// back to the header) and a commit tail naming the root walk (marks in
+// filemark.cpp).
+void c7_SaveContext::CommitSequence(c7_HandlerSeq& seq, bool selfDesc) {
+  StoreValue(0);
+  if (selfDesc) {
+    const char* text = seq.Description();
+    int length = text != nullptr ? (int)std::strlen(text) : 0;
+    StoreValue(length);
+    Write(text, length);
+  }
+  int rows = seq.NumRows();
+  StoreValue(rows);
+  if (rows > 0)
+    for (int i = 0; i < seq.NumFields(); ++i)
+      seq.NthHandler(i).Commit(*this);
+}
+
+c7_Allocator* c7_SaveContext::AllocDump(const char* tag, bool next) {
+  c7_Allocator* chosen = next ? _nextSpace : _space;
+  chosen->Dump(tag);
+  return chosen;
+}
+
+void c7_SaveContext::WriteMark(long pos, const c7_FileMark& mark) {
+  _strategy.DataWrite(pos, mark.Bytes(), c7_FileMark::kSize);
+}
+
+void c7_SaveContext::OccupyBoth(long pos, long length) {
+  _space->Occupy(pos, length);
+  if (_nextSpace != _space)
+    _nextSpace->Occupy(pos, length);
+}
+
+void c7_SaveContext::ReleaseBoth(long pos, long length) {
+  _space->Release(pos, length);
+  if (_nextSpace != _space)
+    _nextSpace->Release(pos, length);
+}
+
+// end is where the current datafile's data ends and fileEnd where the file
+// ends, both relative to the base; bytes between them are the remains of an
+// interrupted commit and stay untouched, so that the new trailer lies at the
+// end of the file.
+void c7_SaveContext::PrepareAllocators(long end, long fileEnd) {
+  if (_mode != 1)
+    _space->Initialize(1);
+  if (_mode == 2 && end > 0)
+    OccupyBoth(1, end - 1);
+  OccupyBoth(1, kHeaderEnd - 1);
+  if (end > 0) {
+    OccupyBoth(end - kTrailerSize, kTrailerSize);
+    long dead = fileEnd - end;
+    OccupyBoth(end, dead > c7_FileMark::kSize ? dead : c7_FileMark::kSize);
+  }
+}
+
+// The end of the current datafile's data relative to the base: the end-of-data
+// search from the end of the file finds the last completed commit even when an
+// interrupted one left bytes behind it.
+long c7_SaveContext::DataEnd(long fileEnd) {
+  if (_fullScan || fileEnd <= 0)
+    return 0;
+  bool flipped = _strategy._bytesFlipped;
+  long found = _strategy.EndOfData(-1);
+  _strategy._bytesFlipped = flipped;
+  if (found < 0)
+    return fileEnd;
+  found -= _strategy._baseOffset;
+  return found > 0 && found <= fileEnd ? found : fileEnd;
+}
+
+void c7_SaveContext::SaveIt(c7_HandlerSeq& root, c7_Allocator** spacePtr, c7_Bytes& rootWalk) {
+  // 1. Where the current data ends; nothing the current layout uses is reused.
+  long size = _strategy.FileSize();
+  if (_strategy._failure != 0)
+    return;
+  long fileEnd = _fullScan ? 0 : size - _strategy._baseOffset;
+  if (fileEnd < 0)
+    fileEnd = 0;
+  long end = DataEnd(fileEnd);
+  PrepareAllocators(end, fileEnd);
+
+  // 2. First pass: place every changed column and build the root walk.
+  c7_Column walk(root.Persist());
+  c7_Bytes newWalk;
+  long limit = FirstPass(root, walk, newWalk);
+  if (limit < 0)
+    return;
+
+  // 3. Nothing is written when the walk is the current one, or when an empty
+  // storage would go into an empty file.
+  bool changed = _fullScan || newWalk != rootWalk;
+  if (!_fullScan && limit <= kEmptyLimit) {
+    _space->Initialize(1);
+    _nextSpace->Initialize(1);
+    changed = false;
+  }
+  if (!changed) {
+    rootWalk = newWalk;
+    _committed = true;
+    return;
+  }
+
+  // 4. The trailer's place; until the new state is complete, the file still
+  // leads to the current one.
+  long end1 = PlaceTrailer(end, limit);
+  if (_strategy._failure != 0)
+    return;
+
+  // 5. Second pass: write the changed columns and then the root walk.
+  CommitSequence(root, true);
+  CommitColumn(walk);
+  long walkPos = _newPositions.GetAt(_newPositions.GetSize() - 1);
+  if (_fullScan) {
+    AppendStreamTrailer(limit, walk.ColSize());
+    if (_committed)
+      rootWalk = newWalk;
+    return;
+  }
+  if (walkPos <= 0 || _strategy._failure != 0)
+    return;
+
+  // 6. The switch: one 8-byte write of the commit tail, made durable.
+  _strategy.DataCommit(0);
+  if (_strategy._failure != 0)
+    return;
+  WriteMark(end1, c7_FileMark(walkPos, (int)walk.ColSize()));
+  _strategy.DataCommit(0);
+  if (_strategy._failure != 0)
+    return;
+  _committed = true;
+  rootWalk = newWalk;
+  MoveColumns();
+  FinishCommit(root, end, end1 + c7_FileMark::kSize, spacePtr);
+}
+
+// Returns the allocation limit of the new layout, or -1 when the commit must
+// stop: damage found while subviews were decoded, or a datafile that would
+// pass 2 GB or a root walk that a commit tail cannot count (24 bits).
+long c7_SaveContext::FirstPass(c7_HandlerSeq& root, c7_Column& walk, c7_Bytes& newWalk) {
+  SetWalkBuffer(&walk);
+  CommitSequence(root, true);
+  SetWalkBuffer(nullptr);
+  CommitColumn(walk);
+  _preflight = false;
+  if (_strategy._failure != 0)
+    return -1;
+  long limit = _nextSpace->AllocationLimit();
+  if (walk.ColSize() > c7_FileMark::kMaxTailCount || limit < 0 ||
+      limit > c7_Allocator::kEnd - kTrailerSize) {
+    _strategy._failure = kTooLarge;
+    return -1;
+  }
+  c7_Bytes scratch;
+  const unsigned char* bytes = walk.FetchBytes(0, (int)walk.ColSize(), scratch, true);
+  newWalk = c7_Bytes(bytes, (int)walk.ColSize(), true);
+  return limit;
+}
+
+// The new trailer replaces the old one when nothing was placed beyond the old
+// end; otherwise it goes to the allocation limit, after an early mark and a
+// header (an extend head after existing data). Returns the commit tail's
+// place.
+long c7_SaveContext::PlaceTrailer(long end, long limit) {
+  long end0 = end;
+  bool inPlace = end0 == limit - c7_FileMark::kSize;
+  if (inPlace) {
+    ReleaseBoth(end0, c7_FileMark::kSize);
+    end0 -= kTrailerSize;
+  } else {
+    if (!_fullScan) {
+      WriteEarlyMark(end, limit);
+      if (_strategy._failure != 0)
+        return -1;
+    }
+    WriteMark(end, c7_FileMark(limit + kTrailerSize - end, IsFlipped(), end > 0));
+    if (end0 < limit)
+      end0 = limit;
+    if (!_fullScan)
+      WriteMark(end0, c7_FileMark(end0, 0));
+  }
+  OccupyBoth(end0, kTrailerSize);
+  return end0 + c7_FileMark::kSize;
+}
+
+// A stream ends with the trailer right after the root walk, which was placed
+// last and so ends at limit.
+void c7_SaveContext::AppendStreamTrailer(long limit, long walkSize) {
+  long at = _strategy.FileSize() - _strategy._baseOffset;
+  WriteMark(at, c7_FileMark(limit, 0));
+  WriteMark(at + c7_FileMark::kSize, c7_FileMark(limit - walkSize, (int)walkSize));
+  _committed = _strategy._failure == 0;
+}
+
+// After the switch: the header's length (except in an extended file), a
+// flush with a new map, and the allocator of the new layout for the engine.
+void c7_SaveContext::FinishCommit(c7_HandlerSeq& root, long end, long end2,
+                                  c7_Allocator** spacePtr) {
+  if (_mode == 1 || end == 0)
+    WriteMark(0, c7_FileMark(end2, IsFlipped(), false));
+  // Nothing may point into the map that the flush replaces.
+  if (_strategy._mapStart != nullptr)
+    root.UnmappedAll();
+  _strategy.DataCommit(end2);
+  if (spacePtr != nullptr && _space != _nextSpace) {
+    c7_Allocator* old = *spacePtr;
+    *spacePtr = _nextSpace;
+    _nextSpace = nullptr;
+    if (old == _space)
+      _space = nullptr;
+    if (old == _cleanup)
+      _cleanup = nullptr;
+    delete old;
+  }
+}
+
+// The early mark: a skip tail where the new commit tail will go, whose offset
+// leads back to the end of the current datafile, so that the end-of-data
+// search finds the last completed commit until the commit tail replaces it.
+// A new datafile (end 0) has no earlier state: the mark leads to the start.
+void c7_SaveContext::WriteEarlyMark(long end, long limit) {
+  long at = limit + c7_FileMark::kSize;
+  WriteMark(at, c7_FileMark(at - end, 0));
+  _strategy.DataCommit(0);
+}
+
+void c7_SaveContext::MoveColumns() {
+  for (int i = 0; i < _moved.GetSize(); ++i) {
+    c7_Column* column = (c7_Column*)_moved.GetAt(i);
+    column->SetLocation(_movedPos.GetAt(i), column->ColSize());
+  }
+  _moved.SetSize(0);
+  _movedPos.SetSize(0);
+}

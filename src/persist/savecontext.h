@@ -1,0 +1,103 @@
+// c7_SaveContext: the save walk that writes a tree of handler sequences in
+// the datafile format, used by commits and by saves to a stream. It runs two
+// passes: the first places every changed column and builds the new root walk,
+// the second writes the changed columns at the places chosen.
+#ifndef QV_PERSIST_SAVECONTEXT_H
+#define QV_PERSIST_SAVECONTEXT_H
+
+#include "qv/array.h"
+#include "qv/bytes.h"
+
+class c7_Allocator;
+class c7_Column;
+class c7_FileMark;
+class c7_HandlerSeq;
+class c7_Strategy;
+
+class c7_SaveContext {
+ public:
+  static const int kBufferSize = 512;
+  // Failure values that the save walk stores in the strategy: the datafile
+  // would pass 2 GB or its root walk 24 bits; the two passes disagreed.
+  static const int kTooLarge = -1;
+  static const int kPassMismatch = -3;
+
+  // fullScan serialises to a stream: every column counts as changed and keeps
+  // its location. mode is the storage mode (0 read-only, 1 read-write, 2
+  // extend). space is the file's free space as it is; when null the context
+  // uses an allocator of its own.
+  c7_SaveContext(c7_Strategy& strategy, bool fullScan, int mode, c7_Allocator* space);
+  ~c7_SaveContext();
+  c7_SaveContext(const c7_SaveContext&) = delete;
+  c7_SaveContext& operator=(const c7_SaveContext&) = delete;
+
+  // The file's fixed-width values are in the other byte order.
+  bool IsFlipped() const;
+  // Saving to a stream: every column is written.
+  bool Serializing() const { return _fullScan; }
+
+  // Makes column receive the walk's numbers and bytes (null drops them) and
+  // returns the previous walk buffer; pending bytes go to the previous one.
+  c7_Column* SetWalkBuffer(c7_Column* column);
+  // Appends value to the walk in the variable-length encoding.
+  void StoreValue(long value);
+  // Appends length raw bytes to the walk.
+  void Write(const void* bytes, int length);
+  // Moves the pending walk bytes into the walk buffer.
+  void FlushBuffer();
+
+  // Stores the column's reference in the walk and places it (first pass) or
+  // writes it (second pass). True when the column counted as changed.
+  bool CommitColumn(c7_Column& column);
+  // Stores the structure part of seq (with its structure text when selfDesc)
+  // and commits the handlers of its described columns.
+  void CommitSequence(c7_HandlerSeq& seq, bool selfDesc);
+  // Writes root as a whole datafile. rootWalk is the walk as last loaded or
+  // saved, and receives the new one. With spacePtr, the allocator there is
+  // replaced by the one of the new layout after a successful commit.
+  // Failures end up in the strategy's failure field (-1: the datafile would
+  // pass 2 GB or its root walk 24 bits).
+  void SaveIt(c7_HandlerSeq& root, c7_Allocator** spacePtr, c7_Bytes& rootWalk);
+
+  // The new state is durable (or there was nothing to write). A failed
+  // commit leaves every column as it was, still to be written.
+  bool Committed() const { return _committed; }
+
+  // Runs the Dump hook of space (next false) or next space and returns it.
+  c7_Allocator* AllocDump(const char* tag, bool next);
+
+ private:
+  void AppendToWalk(const unsigned char* bytes, int length);
+  void OccupyBoth(long pos, long length);
+  void ReleaseBoth(long pos, long length);
+  void PrepareAllocators(long end, long fileEnd);
+  long DataEnd(long fileEnd);
+  void WriteMark(long pos, const c7_FileMark& mark);
+  long FirstPass(c7_HandlerSeq& root, c7_Column& walk, c7_Bytes& newWalk);
+  long PlaceTrailer(long end, long limit);
+  void WriteEarlyMark(long end, long limit);
+  void AppendStreamTrailer(long limit, long walkSize);
+  void FinishCommit(c7_HandlerSeq& root, long end, long end2, c7_Allocator** spacePtr);
+  void MoveColumns();
+
+  c7_Strategy& _strategy;
+  c7_Column* _walkBuf;
+  c7_Allocator* _space;
+  c7_Allocator* _cleanup;
+  c7_Allocator* _nextSpace;
+  bool _preflight;
+  bool _fullScan;
+  int _mode;
+  c7_DWordArray _newPositions;
+  int _nextPosIndex;
+  bool _committed;
+  // Columns written by the second pass and their new positions.
+  c7_PtrArray _moved;
+  c7_DWordArray _movedPos;
+  unsigned char* _bufStart;
+  unsigned char* _bufCurr;
+  unsigned char* _bufLimit;
+  unsigned char _buffer[kBufferSize];
+};
+
+#endif

@@ -1,0 +1,96 @@
+// Test seams for the persistence engine: an in-memory file whose writes can
+// stop (a crash) or fail (a bad disk) at the k-th operation, a memory stream
+// that can refuse writes, and a dump of a whole storage for comparisons.
+#ifndef QV_TESTS_PERSIST_SUPPORT_H
+#define QV_TESTS_PERSIST_SUPPORT_H
+
+#include <string>
+#include <vector>
+
+#include "qv/storage.h"
+#include "qv/strategy.h"
+#include "qv/stream.h"
+#include "qv/view.h"
+
+using Image = std::vector<unsigned char>;
+
+// A file in memory. Reads see every write made so far ("written"); what a
+// successful flush covered is "durable". Operations (writes and flushes) are
+// counted from 1: with StopAfter(k) the k-th write and all later ones are
+// dropped silently, as when the process dies; with FailFrom(k) the k-th
+// operation and all later ones fail, and a failing flush loses every write
+// since the last good one. FakeSize makes FileSize report a larger file.
+// Writes past 256 MiB fail.
+class TestStrategy : public c7_Strategy {
+ public:
+  explicit TestStrategy(const Image& image = Image());
+
+  bool IsValid() const override { return true; }
+  int DataRead(long pos, void* buffer, int length) override;
+  void DataWrite(long pos, const void* buffer, int length) override;
+  void DataCommit(long limit) override;
+  long FileSize() override;
+  bool FreshGeneration() override { return false; }
+
+  void StopAfter(int k) { _stopAt = k; }
+  void FailFrom(int k) { _failAt = k; }
+  void FakeSize(long size) { _fakeSize = size; }
+
+  int Writes() const { return _writes; }
+  int Operations() const { return _operations; }
+  const Image& Written() const { return _written; }
+  const Image& Durable() const { return _durable; }
+
+ private:
+  bool Refused();
+
+  Image _written;
+  Image _durable;
+  int _writes = 0;
+  int _operations = 0;
+  int _stopAt = 0;
+  int _failAt = 0;
+  long _fakeSize = -1;
+  bool _stopped = false;
+};
+
+// A stream over bytes in memory; with FailAfter(n) writes fail once n bytes
+// were written.
+class MemoryStream : public c7_Stream {
+ public:
+  explicit MemoryStream(const Image& bytes = Image()) : _bytes(bytes) {}
+  int Read(void* buffer, int length) override;
+  bool Write(const void* buffer, int length) override;
+
+  void FailAfter(long n) { _failAfter = n; }
+  const Image& Bytes() const { return _bytes; }
+
+ private:
+  Image _bytes;
+  size_t _readPos = 0;
+  long _failAfter = -1;
+};
+
+// Every view, row and value of a storage as text: the structure, then each
+// value by type (subviews recursively, blobs as hex), so that two storages
+// with equal contents give equal text. Reading it touches every cell, or the
+// first maxRows rows of every view.
+std::string DumpStorage(c7_Storage& storage, int maxRows = 1 << 30);
+std::string DumpView(const c7_View& view, int maxRows = 1 << 30);
+
+// The bytes of a file, and a file of those bytes.
+Image ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const Image& bytes);
+// A fresh path in a per-test temporary folder.
+std::string TempPath(const std::string& name);
+
+Image ToImage(const char* hex);
+
+// A database with every type: "all" (I, L, F, D, S, B with zero bytes, a
+// nested subview), "tree" (recursive subviews), "empty" (no rows) and "big"
+// (blobs and strings above the memo threshold). seed varies the values.
+void FillSample(c7_Storage& storage, int rows, unsigned seed);
+// Changes some values of a sample database (step chooses which).
+void ChangeSample(c7_Storage& storage, int step);
+
+#endif

@@ -1,0 +1,238 @@
+// Storage objects: construction, views by name, structure by description,
+// and loading from and saving to streams.
+#include "qv/storage.h"
+
+#include <unistd.h>
+
+#include <string>
+
+#include "gtest/gtest.h"
+#include "persist_support.h"
+#include "qv/property.h"
+#include "qv/strategy.h"
+
+namespace {
+
+c7_StringProp pName("name");
+c7_IntProp pAge("age");
+
+TEST(Storage, MemoryStorageIsEmptyAndNeverCommits) {
+  c7_Storage storage;
+  EXPECT_STREQ(storage.Description(), "");
+  EXPECT_FALSE(storage.Strategy().IsValid());
+  EXPECT_FALSE(storage.Commit());
+  EXPECT_FALSE(storage.Rollback());
+  EXPECT_FALSE(storage.IsDamaged());
+  EXPECT_EQ(storage.GetSize(), 1);
+  EXPECT_FALSE(storage.AutoCommit(true));
+  EXPECT_TRUE(storage.AutoCommit(false));
+}
+
+TEST(Storage, GetAsAddsChangesAndRemovesViews) {
+  struct Case {
+    const char* request;
+    const char* description;
+    int rowsAfter;
+  } cases[] = {
+      {"people[name:S]", "people[name:S]", 2},
+      {"people[name:S,age:I]", "people[name:S,age:I]", 2},
+      {"PEOPLE[NAME:S,AGE:I]", "people[name:S,age:I]", 2},
+      {"pets[kind:S]", "people[name:S,age:I],pets[kind:S]", 0},
+      {"people[age:I,name:S]", "people[age:I,name:S],pets[kind:S]", 2},
+      {"people", "pets[kind:S]", 0},
+  };
+  c7_Storage storage;
+  c7_View people = storage.GetAs("people[name:S]");
+  c7_Row row;
+  pName(row) = "Alice";
+  people.Add(row);
+  pName(row) = "Bob";
+  people.Add(row);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    c7_View v = storage.GetAs(c.request);
+    EXPECT_STREQ(storage.Description(), c.description);
+    EXPECT_EQ(v.GetSize(), c.rowsAfter);
+    if (c.rowsAfter == 2) {
+      EXPECT_STREQ((const char*)pName(v[1]), "Bob");
+      EXPECT_EQ((int32_t)pAge(v[1]), 0);
+    }
+  }
+}
+
+TEST(Storage, GetAsWithTheCurrentDescriptionChangesNothing) {
+  c7_Storage storage;
+  storage.GetAs("a[x:I]");
+  const char* before = storage.Description();
+  std::string text = before;
+  c7_View v = storage.GetAs("A[X:I]");
+  EXPECT_EQ(storage.Description(), before);
+  EXPECT_EQ(text, before);
+  EXPECT_EQ(v.NumProperties(), 1);
+}
+
+TEST(Storage, GetAsKeepsTheOrderOfViews) {
+  c7_Storage storage;
+  storage.GetAs("a[x:I]");
+  storage.GetAs("b[y:I]");
+  storage.GetAs("c[z:I]");
+  storage.GetAs("b[y:I,w:S]");
+  EXPECT_STREQ(storage.Description(), "a[x:I],b[y:I,w:S],c[z:I]");
+}
+
+TEST(Storage, DescriptionOfAMissingViewIsNullAndAddsAColumn) {
+  c7_Storage storage;
+  storage.GetAs("a[x:I]");
+  c7_View root(storage);
+  int before = root.NumProperties();
+  EXPECT_EQ(storage.Description("nothere"), nullptr);
+  EXPECT_EQ(root.NumProperties(), before + 1);
+  EXPECT_STREQ(storage.Description("a"), "x:I");
+  EXPECT_STREQ(storage.Description(""), "a[x:I]");
+}
+
+TEST(Storage, SetStructureReplacesTheStructure) {
+  c7_Storage storage;
+  storage.SetStructure("a[x:I],b[s:S]");
+  EXPECT_STREQ(storage.Description(), "a[x:I],b[s:S]");
+  storage.SetStructure(storage.Description());
+  EXPECT_STREQ(storage.Description(), "a[x:I],b[s:S]");
+  storage.SetStructure("");
+  EXPECT_STREQ(storage.Description(), "");
+}
+
+TEST(Storage, FileModes) {
+  std::string path = TempPath("modes.dat");
+  {
+    c7_Storage readOnly(path.c_str(), 0);
+    EXPECT_FALSE(readOnly.Strategy().IsValid());
+    EXPECT_FALSE(readOnly.Commit());
+  }
+  EXPECT_NE(access(path.c_str(), F_OK), 0);
+  {
+    c7_Storage readWrite(path.c_str(), 1);
+    EXPECT_TRUE(readWrite.Strategy().IsValid());
+    EXPECT_EQ(readWrite.FreeSpace(), 0);
+  }
+  EXPECT_EQ(ReadFileBytes(path).size(), 0u);
+}
+
+TEST(Storage, AutoCommitCommitsWhenTheLastReferenceGoes) {
+  std::string path = TempPath("auto.dat");
+  {
+    c7_Storage storage(path.c_str(), 1);
+    EXPECT_FALSE(storage.AutoCommit(true));
+    c7_View v = storage.GetAs("v[name:S]");
+    c7_Row row;
+    pName(row) = "kept";
+    v.Add(row);
+  }
+  c7_Storage storage(path.c_str(), 1);
+  c7_View v = storage.View("v");
+  ASSERT_EQ(v.GetSize(), 1);
+  EXPECT_STREQ((const char*)pName(v[0]), "kept");
+  {
+    c7_Storage second(path.c_str(), 1);
+    c7_View(second.View("v")).SetSize(0);
+  }
+  c7_Storage third(path.c_str(), 0);
+  EXPECT_EQ(c7_View(third.View("v")).GetSize(), 1);
+}
+
+TEST(Storage, CopiesShareTheDatabase) {
+  c7_Storage storage;
+  storage.GetAs("v[name:S]");
+  c7_Storage copy(storage);
+  c7_Storage fromView((c7_View)storage);
+  c7_Storage assigned;
+  assigned = storage;
+  EXPECT_EQ(copy._seq, storage._seq);
+  EXPECT_EQ(fromView._seq, storage._seq);
+  EXPECT_EQ(assigned._seq, storage._seq);
+  c7_Storage fresh{c7_View()};
+  EXPECT_NE(fresh._seq, storage._seq);
+  EXPECT_STREQ(fresh.Description(), "");
+}
+
+TEST(Storage, StrategyStorageLoadsAtOnce) {
+  c7_Storage source;
+  FillSample(source, 4, 2);
+  MemoryStream out;
+  ASSERT_TRUE(source.SaveTo(out));
+  TestStrategy strategy(out.Bytes());
+  c7_Storage storage(strategy, false, 1);
+  EXPECT_EQ(DumpStorage(storage), DumpStorage(source));
+}
+
+TEST(Storage, LoadFromReplacesEverything) {
+  c7_Storage source;
+  FillSample(source, 7, 3);
+  MemoryStream out;
+  ASSERT_TRUE(source.SaveTo(out));
+  c7_Storage target;
+  c7_View old = target.GetAs("old[q:I]");
+  old.SetSize(3);
+  MemoryStream in(out.Bytes());
+  ASSERT_TRUE(target.LoadFrom(in));
+  EXPECT_STREQ(target.Description(), source.Description());
+  EXPECT_EQ(DumpStorage(target), DumpStorage(source));
+  EXPECT_EQ(target.GetSize(), 1);
+}
+
+TEST(Storage, LoadFromBadStreamsChangesNothing) {
+  c7_Storage source;
+  FillSample(source, 3, 1);
+  MemoryStream out;
+  ASSERT_TRUE(source.SaveTo(out));
+  const Image& good = out.Bytes();
+  struct Case {
+    const char* what;
+    Image bytes;
+  } cases[] = {
+      {"empty", Image()},
+      {"header only", Image(good.begin(), good.begin() + 8)},
+      {"cut in the middle", Image(good.begin(), good.begin() + good.size() / 2)},
+      {"cut before the commit tail", Image(good.begin(), good.end() - 8)},
+      {"not a header", ToImage("0102030405060708 0000000000000000 0000000000000000")},
+      {"length below 24", ToImage("4A4C1A0000000010 0000000000000000 0000000000000000")},
+      {"negative length", ToImage("4A4C1A00FFFFFF00 0000000000000000 0000000000000000")},
+      {"huge length", ToImage("4A4C1A007FFFFF00 8000000000000008 8000000300000008")},
+  };
+  c7_Storage target;
+  target.GetAs("keep[x:I]").SetSize(2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryStream in(c.bytes);
+    EXPECT_FALSE(target.LoadFrom(in));
+    EXPECT_STREQ(target.Description(), "keep[x:I]");
+    EXPECT_EQ(c7_View(target.View("keep")).GetSize(), 2);
+  }
+}
+
+TEST(Storage, SaveToReportsFailedWrites) {
+  c7_Storage storage;
+  storage.GetAs("v[name:S]").SetSize(3);
+  MemoryStream good;
+  EXPECT_TRUE(storage.SaveTo(good));
+  MemoryStream bad;
+  bad.FailAfter(10);
+  EXPECT_FALSE(storage.SaveTo(bad));
+}
+
+TEST(Storage, RollbackGivesTheCommittedRows) {
+  std::string path = TempPath("rollback.dat");
+  c7_Storage storage(path.c_str(), 1);
+  c7_View v = storage.GetAs("v[name:S]");
+  c7_Row row;
+  pName(row) = "one";
+  v.Add(row);
+  ASSERT_TRUE(storage.Commit());
+  v.Add(row);
+  storage.GetAs("w[age:I]");
+  ASSERT_TRUE(storage.Rollback());
+  EXPECT_STREQ(storage.Description(), "v[name:S]");
+  EXPECT_EQ(c7_View(storage.View("v")).GetSize(), 1);
+  EXPECT_EQ(v.NumProperties(), 0);
+}
+
+}  // namespace
