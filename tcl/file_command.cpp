@@ -1,0 +1,233 @@
+// qv::file: opens datafiles under a tag and lists them, commits, rolls back
+// and closes storages, serialises them to and from Tcl channels, and reports
+// their top-level views and free space. A safe interpreter may not name files.
+#include <cstring>
+
+#include "persist/allocator.h"
+#include "persist/persist.h"
+#include "path.h"
+#include "qvtcl.h"
+#include "tcl_stream.h"
+#include "workspace.h"
+
+namespace {
+
+const char* const kFileOptions[] = {"open",  "end",   "close", "commit",     "rollback", "load",
+                                    "save",  "views", "autocommit", "space", nullptr};
+enum {
+  kFileOpen,
+  kFileEnd,
+  kFileClose,
+  kFileCommit,
+  kFileRollback,
+  kFileLoad,
+  kFileSave,
+  kFileViews,
+  kFileAutoCommit,
+  kFileSpace
+};
+
+const char* const kOpenOptions[] = {"-readonly", "-extend", "-nocommit", "-shared", nullptr};
+enum { kOpenReadOnly, kOpenExtend, kOpenNoCommit, kOpenShared };
+
+const char kSafeRefusal[] = "file access is not allowed in a safe interpreter";
+
+// A file name in the system encoding, for the C library.
+class ExternalName {
+ public:
+  explicit ExternalName(const char* name) {
+    Tcl_UtfToExternalDString(nullptr, name, -1, &_text);
+  }
+  ~ExternalName() { Tcl_DStringFree(&_text); }
+  ExternalName(const ExternalName&) = delete;
+  ExternalName& operator=(const ExternalName&) = delete;
+
+  const char* Text() { return Tcl_DStringValue(&_text); }
+
+ private:
+  Tcl_DString _text;
+};
+
+}  // namespace
+
+int QvTcl::FileCmd() {
+  int option = tcl_GetIndexFromObj(objv[1], kFileOptions);
+  if (errorCode != TCL_OK)
+    return errorCode;
+  if (option == kFileOpen && objc == 2)
+    return FileList();
+  if (objc < 3)
+    return Usage();
+  if (option == kFileOpen)
+    return FileOpen();
+  if (option == kFileEnd)
+    return FileEnd();
+
+  const char* text = Tcl_GetString(objv[2]);
+  QvWorkspace::Item* item = workspace->Find(f7_GetToken(text));
+  if (item == nullptr || (option == kFileClose && item == workspace->Nth(0)))
+    return Fail("no storage with this name");
+  tcl_SetObjResult(objv[2]);
+  switch (option) {
+    case kFileClose:
+      delete item;
+      return errorCode;
+    case kFileCommit:
+    case kFileRollback:
+      return FileCommit(item, option == kFileRollback);
+    case kFileLoad:
+      return FileLoad(item);
+    case kFileSave:
+      return FileSave(item);
+    case kFileViews:
+      return FileViews(item);
+    case kFileAutoCommit:
+      if (objc != 3)
+        return Fail("qv::file autocommit: too many args");
+      item->storage.AutoCommit(true);
+      return errorCode;
+    default:
+      return FileSpace(item);
+  }
+}
+
+int QvTcl::FileList() {
+  Tcl_Obj* result = Tcl_NewObj();
+  tcl_SetObjResult(result);
+  for (int i = 1; i < workspace->NumItems(); ++i) {
+    QvWorkspace::Item* item = workspace->Nth(i);
+    if (item == nullptr)
+      continue;
+    tcl_ListObjAppendElement(result, tcl_NewStringObj(item->name));
+    tcl_ListObjAppendElement(result, tcl_NewStringObj(item->fileName));
+  }
+  return errorCode;
+}
+
+int QvTcl::FileOpen() {
+  const char* tag = Tcl_GetString(objv[2]);
+  const char* rest = tag;
+  c7_String token = f7_GetToken(rest);
+  if (workspace->Find(token) != nullptr)
+    return Fail("file already open");
+  if (*rest != 0 || token != tag)
+    return Fail("storage tag must be a single name");
+
+  int mode = 1;
+  bool autoCommit = true;
+  bool shared = false;
+  for (; objc > 2 && Tcl_GetString(objv[objc - 1])[0] == '-'; --objc) {
+    switch (tcl_GetIndexFromObj(objv[objc - 1], kOpenOptions)) {
+      case kOpenReadOnly:
+        mode = 0;
+        break;
+      case kOpenExtend:
+        mode = 2;
+        break;
+      case kOpenNoCommit:
+        autoCommit = false;
+        break;
+      case kOpenShared:
+        shared = true;
+        break;
+      default:
+        return errorCode;
+    }
+  }
+  const char* fileName = objc >= 4 ? Tcl_GetString(objv[3]) : "";
+  if (*fileName != 0 && workspace->IsSafe())
+    return Fail(kSafeRefusal);
+  ExternalName external(fileName);
+  QvWorkspace::Item* item = workspace->Define(tag, external.Text(), mode, shared);
+  if (item != nullptr && item->storage.IsDamaged()) {
+    delete item;
+    item = nullptr;
+  }
+  if (item == nullptr)
+    return Fail("file open failed");
+  if (*external.Text() != 0 && mode != 0 && autoCommit)
+    item->storage.AutoCommit(true);
+  return tcl_SetObjResult(objv[2]);
+}
+
+int QvTcl::FileEnd() {
+  if (workspace->IsSafe())
+    return Fail(kSafeRefusal);
+  ExternalName fileName(Tcl_GetString(objv[2]));
+  c7_FileStrategy strategy;
+  if (!strategy.DataOpen(fileName.Text(), 0) || !strategy.IsValid())
+    return Fail("no such file");
+  long end = strategy.EndOfData(-1);
+  if (end < 0)
+    return Fail("not a Tabrel datafile");
+  Tcl_SetObjResult(interp, Tcl_NewLongObj(end));
+  return TCL_OK;
+}
+
+int QvTcl::FileCommit(QvWorkspace::Item* item, bool rollback) {
+  if (!item->storage.Strategy().IsValid())
+    return Fail(rollback ? "cannot rollback temporary dataset" : "cannot commit temporary dataset");
+  bool full = objc > 3 && strcmp(Tcl_GetString(objv[3]), "-full") == 0;
+  item->ForceRefresh();
+  if (rollback)
+    item->storage.Rollback(full);
+  else if (!item->storage.Commit(full))
+    return Fail("I/O error during commit");
+  return errorCode;
+}
+
+Tcl_Channel QvTcl::FileChannel(int wanted) {
+  if (objc < 4)
+    return nullptr;
+  int channelMode = 0;
+  Tcl_Channel channel = Tcl_GetChannel(interp, Tcl_GetString(objv[3]), &channelMode);
+  if (channel == nullptr || (channelMode & wanted) == 0)
+    return nullptr;
+  return channel;
+}
+
+int QvTcl::FileLoad(QvWorkspace::Item* item) {
+  Tcl_Channel channel = FileChannel(TCL_READABLE);
+  if (channel == nullptr)
+    return Fail("load from channel failed");
+  if (Tcl_SetChannelOption(interp, channel, "-translation", "binary") != TCL_OK)
+    return Fail();
+  item->ForceRefresh();
+  c7_TclStream stream(channel);
+  if (!item->storage.LoadFrom(stream))
+    return Fail("load error");
+  return errorCode;
+}
+
+int QvTcl::FileSave(QvWorkspace::Item* item) {
+  Tcl_Channel channel = FileChannel(TCL_WRITABLE);
+  if (channel == nullptr)
+    return Fail("save to channel failed");
+  if (Tcl_SetChannelOption(interp, channel, "-translation", "binary") != TCL_OK)
+    return Fail();
+  c7_TclStream stream(channel);
+  bool written = item->storage.SaveTo(stream);
+  if (!stream.Flush() || !written)
+    return Fail("I/O error during save");
+  return errorCode;
+}
+
+int QvTcl::FileViews(QvWorkspace::Item* item) {
+  Tcl_Obj* result = Tcl_NewObj();
+  tcl_SetObjResult(result);
+  for (int i = 0; i < item->storage.NumProperties(); ++i)
+    tcl_ListObjAppendElement(result, tcl_NewStringObj(item->storage.NthProperty(i).Name()));
+  return errorCode;
+}
+
+int QvTcl::FileSpace(QvWorkspace::Item* item) {
+  c7_Persist* persist = item->storage.Persist();
+  const c7_Allocator* space = persist != nullptr ? persist->Space() : nullptr;
+  if (space == nullptr)
+    return Fail("storage is not persistent");
+  Tcl_Obj* result = Tcl_NewObj();
+  tcl_SetObjResult(result);
+  for (int i = 1; i < space->NumEntries() - 1; ++i)
+    tcl_ListObjAppendElement(result, Tcl_NewLongObj(space->Entry(i)));
+  return errorCode;
+}

@@ -1,0 +1,184 @@
+// The command table, the dispatcher that checks argument counts and takes the
+// lock, the argument helpers shared by the command bodies, and the creation
+// of the qv:: commands for one interpreter.
+#include "qvtcl.h"
+
+#include <new>
+#include <stdexcept>
+
+#include "convert.h"
+#include "objtypes.h"
+#include "path.h"
+#include "workspace.h"
+
+namespace {
+
+// One row per command: the argument counts include the command word; a
+// maximum of 0 means no maximum.
+struct CommandDef {
+  const char* name;
+  int minArgs;
+  int maxArgs;
+  const char* usage;
+  bool hasBody;
+};
+
+const CommandDef kCommands[] = {
+    {"get", 2, 0, "get cursor ?prop ...?", true},
+    {"set", 3, 0, "set cursor prop ?value prop value ...?", true},
+    {"cursor", 3, 5, "cursor option cursorname ?...?", true},
+    {"row", 2, 0, "row option ?cursor ...?", true},
+    {"view", 2, 0, "view option view ?arg?", true},
+    {"file", 2, 6, "file option ?tag ...?", true},
+    {"loop", 3, 7, "loop cursor ?path first limit incr? {cmds}", true},
+    {"select", 2, 0, "select path ?...?", false},
+    {"channel", 3, 4, "channel path prop ?mode?", false},
+};
+
+const int kNumCommands = (int)(sizeof kCommands / sizeof kCommands[0]);
+
+}  // namespace
+
+QvTcl::QvTcl(QvWorkspace* workspace_, Tcl_Interp* interp_, int id_, const char* name)
+    : Tcl(interp_), id(id_), objc(0), objv(nullptr), workspace(workspace_) {
+  Tcl_CreateObjCommand(interp, name, Dispatcher, this, nullptr);
+}
+
+QvTcl::~QvTcl() {}
+
+bool QvTcl::HasBody(int id) { return id >= 0 && id < kNumCommands && kCommands[id].hasBody; }
+
+int QvTcl::Dispatcher(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+  QvTcl* cmd = (QvTcl*)data;
+  if (cmd == nullptr || cmd->interp != interp) {
+    Tcl_SetResult(interp, (char*)"Initialization error in dispatcher", TCL_STATIC);
+    return TCL_ERROR;
+  }
+  return cmd->Execute(objc, objv);
+}
+
+// The state of one call. A loop body, a variable trace or a channel handler
+// may call the same command again; the outer call gets its state back.
+class QvTcl::CallState {
+ public:
+  explicit CallState(QvTcl& cmd)
+      : _cmd(cmd),
+        _objc(cmd.objc),
+        _objv(cmd.objv),
+        _errorCode(cmd.errorCode),
+        _heldCount(cmd.held.size()) {}
+  ~CallState() {
+    _cmd.held.resize(_heldCount);
+    _cmd.objc = _objc;
+    _cmd.objv = _objv;
+    _cmd.errorCode = _errorCode;
+  }
+  CallState(const CallState&) = delete;
+  CallState& operator=(const CallState&) = delete;
+
+ private:
+  QvTcl& _cmd;
+  int _objc;
+  Tcl_Obj* const* _objv;
+  int _errorCode;
+  size_t _heldCount;
+};
+
+int QvTcl::Execute(int objc_, Tcl_Obj* const objv_[]) {
+  QvLock lock(interp);
+  CallState outer(*this);
+  errorCode = TCL_OK;
+  objc = objc_;
+  objv = objv_;
+  const CommandDef& def = kCommands[id];
+  if (objc < def.minArgs || (def.maxArgs > 0 && objc > def.maxArgs))
+    return Usage();
+  try {
+    return RunBody();
+  } catch (const std::bad_alloc&) {
+    Tcl_SetResult(interp, (char*)"out of memory", TCL_STATIC);
+  } catch (const std::length_error&) {
+    Tcl_SetResult(interp, (char*)"too many property names", TCL_STATIC);
+  }
+  return TCL_ERROR;
+}
+
+int QvTcl::RunBody() {
+  switch (id) {
+    case kGet:
+      return GetCmd();
+    case kSet:
+      return SetCmd();
+    case kCursor:
+      return CursorCmd();
+    case kRow:
+      return RowCmd();
+    case kView:
+      return ViewCmd();
+    case kFile:
+      return FileCmd();
+    case kLoop:
+      return LoopCmd();
+  }
+  return Fail("Initialization error in dispatcher");
+}
+
+int QvTcl::Usage() {
+  msg = c7_String("wrong # args: should be \"qv::") + kCommands[id].usage + "\"";
+  return Fail(msg);
+}
+
+c7_View QvTcl::asView(Tcl_Obj* obj) {
+  SetCursorFromAny(interp, obj);
+  held.push_back(AsPath(obj)->view);
+  return held.back();
+}
+
+Tcl_Obj* QvTcl::changeIndex(Tcl_Obj* obj, int index) {
+  SetCursorFromAny(interp, obj);
+  Tcl_InvalidateStringRep(obj);
+  return AsIndexSet(obj, index);
+}
+
+c7_RowRef QvTcl::asRowRef(Tcl_Obj* obj, int mode) {
+  c7_View view = asView(obj);
+  int index = AsIndex(obj);
+  int rowCount = view.GetSize();
+  if (mode == 3 && index >= rowCount)
+    view.SetSize(index + 1);
+  if (mode == 1 && (index < 0 || index >= rowCount))
+    Fail("view index is out of range");
+  else if ((mode == 2 || mode == 3) && index > view.GetSize())
+    Fail("view index is too large");
+  else if ((mode == 2 || mode == 3) && index < 0)
+    Fail("view index is negative");
+  return view[index];
+}
+
+int QvTcl::SetValues(const c7_RowRef& row, int count, Tcl_Obj* const* pairs) {
+  c7_View container = row.Container();
+  for (; count > 1 && errorCode == TCL_OK; count -= 2, pairs += 2) {
+    // A copy: converting the value may take the name object's property away.
+    c7_Property prop = AsProperty(pairs[0], container);
+    errorCode = SetAsObj(interp, row, prop, pairs[1]);
+  }
+  return errorCode;
+}
+
+int QvTcl::CheckChangeable(Tcl_Obj* obj) {
+  SetCursorFromAny(interp, obj);
+  const char* text = AsPath(obj)->text;
+  f7_GetToken(text);
+  if (*text == 0)
+    return Fail("storage root cannot be changed");
+  return errorCode;
+}
+
+void QvCreateCommands(QvWorkspace* workspace, Tcl_Interp* interp) {
+  for (int id = 0; id < kNumCommands; ++id) {
+    if (!QvTcl::HasBody(id))
+      continue;
+    c7_String name = c7_String("qv::") + kCommands[id].name;
+    workspace->DefCmd(new QvTcl(workspace, interp, id, name));
+  }
+}

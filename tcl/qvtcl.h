@@ -1,0 +1,114 @@
+// QvTcl: the object behind each qv:: command. The dispatcher checks the
+// argument count against the command table, takes the binding's lock and runs
+// the command body; the helpers turn cursor arguments into views and rows.
+#ifndef QVTCL_QVTCL_H
+#define QVTCL_QVTCL_H
+
+#include <tcl.h>
+
+#include <vector>
+
+#include "qv.h"
+#include "tclhelper.h"
+#include "workspace.h"
+
+class QvTcl : public Tcl {
+ public:
+  // Positions in the command table; each selects a body and its argument limits.
+  enum {
+    kGet = 0,
+    kSet = 1,
+    kCursor = 2,
+    kRow = 3,
+    kView = 4,
+    kFile = 5,
+    kLoop = 6,
+    kSelect = 7,
+    kChannel = 8
+  };
+
+  // Registers the Tcl command name with Dispatcher and this object as client
+  // data. The destructor leaves the Tcl command in place.
+  QvTcl(QvWorkspace* workspace, Tcl_Interp* interp, int id, const char* name);
+  ~QvTcl();
+
+  QvTcl(const QvTcl&) = delete;
+  QvTcl& operator=(const QvTcl&) = delete;
+
+  // Whether this build has a body for the command at table position id.
+  static bool HasBody(int id);
+
+  static int Dispatcher(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
+  int Execute(int objc, Tcl_Obj* const objv[]);
+
+ private:
+  // The view of the cursor that obj holds (obj becomes a cursor).
+  c7_View asView(Tcl_Obj* obj);
+  // Makes obj a cursor on row index, in place; returns obj.
+  Tcl_Obj* changeIndex(Tcl_Obj* obj, int index);
+  // The row obj names. mode 1: an existing row; 2: an insert position;
+  // 3: like 2, after growing the view to reach the row. A failed check is
+  // recorded in errorCode and a row reference is still returned.
+  c7_RowRef asRowRef(Tcl_Obj* obj, int mode);
+  // Stores property/value pairs; a trailing name without a value is ignored.
+  int SetValues(const c7_RowRef& row, int count, Tcl_Obj* const* pairs);
+  // Fails with the usage message of this command.
+  int Usage();
+  // Fails when obj names the root view of a storage: its single row holds the
+  // storage's views and must not be resized, removed or overwritten.
+  int CheckChangeable(Tcl_Obj* obj);
+  int RunBody();
+
+  int GetCmd();
+  int SetCmd();
+  int RowCmd();
+  int CursorCmd();
+  int LoopCmd();
+  int FileCmd();
+  int ViewCmd();
+
+  int RowCreate();
+  int RowAppend();
+  int RowDelete();
+  int RowInsert();
+  int RowReplace();
+
+  int FileList();
+  int FileOpen();
+  int FileEnd();
+  int FileCommit(QvWorkspace::Item* item, bool rollback);
+  // The channel named by the fourth argument when it is open for wanted
+  // (TCL_READABLE or TCL_WRITABLE), else null.
+  Tcl_Channel FileChannel(int wanted);
+  int FileLoad(QvWorkspace::Item* item);
+  int FileSave(QvWorkspace::Item* item);
+  int FileViews(QvWorkspace::Item* item);
+  int FileSpace(QvWorkspace::Item* item);
+
+  // The item of the tag that starts the path in the third argument, with
+  // text left after the tag; fails when no storage has that tag.
+  QvWorkspace::Item* ViewItem(const char*& text);
+  int ViewLayout();
+  int ViewDefine();
+  int ViewDelete();
+  int ViewSize();
+  int ViewProperties();
+  int ViewLocate();
+
+  class CallState;
+
+  int id;
+  int objc;
+  Tcl_Obj* const* objv;
+  c7_String msg;
+  QvWorkspace* workspace;
+  // The views reached during a call, kept alive until it returns even when an
+  // argument loses its cursor representation on the way.
+  std::vector<c7_View> held;
+};
+
+// Creates, for every command this build has a body for, the QvTcl object named
+// "qv::" + its name and lets the workspace adopt it.
+void QvCreateCommands(QvWorkspace* workspace, Tcl_Interp* interp);
+
+#endif

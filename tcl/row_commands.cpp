@@ -1,0 +1,318 @@
+// The commands on single rows: qv::get and qv::set read and write values,
+// qv::row creates, appends, deletes, inserts and replaces rows, qv::cursor
+// keeps a cursor in a variable and qv::loop runs a script over rows.
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "convert.h"
+#include "objtypes.h"
+#include "path.h"
+#include "qvtcl.h"
+#include "workspace.h"
+
+namespace {
+
+const char* const kGetOptions[] = {"-size", nullptr};
+const char* const kRowOptions[] = {"create", "append", "delete", "insert", "replace", nullptr};
+const char* const kCursorOptions[] = {"create", "position", "incr", nullptr};
+
+enum { kRowCreate, kRowAppend, kRowDelete, kRowInsert, kRowReplace };
+enum { kCursorCreate, kCursorPosition, kCursorIncr };
+
+// The stored size of prop's value in row, as a new Tcl object.
+Tcl_Obj* f_SizeObj(const c7_RowRef& row, const c7_Property& prop) {
+  return Tcl_NewIntObj(prop(row).GetSize());
+}
+
+}  // namespace
+
+int QvTcl::GetCmd() {
+  c7_RowRef row = asRowRef(objv[1], 1);
+  if (errorCode != TCL_OK)
+    return errorCode;
+  bool sizeMode = false;
+  if (objc >= 3 && tcl_GetIndexFromObj(objv[2], kGetOptions) == 0) {
+    sizeMode = true;
+    --objc;
+    ++objv;
+  }
+  errorCode = TCL_OK;
+  Tcl_ResetResult(interp);
+  Tcl_Obj* result = Tcl_NewObj();
+  tcl_SetObjResult(result);
+  c7_View view = row.Container();
+  if (objc == 2) {
+    for (int i = 0; i < view.NumProperties() && errorCode == TCL_OK; ++i) {
+      c7_Property prop = view.NthProperty(i);
+      if (prop.Type() == 'V')
+        continue;
+      tcl_ListObjAppendElement(result, tcl_NewStringObj(prop.Name()));
+      tcl_ListObjAppendElement(result, sizeMode ? f_SizeObj(row, prop) : GetValue(row, prop));
+    }
+  } else if (objc == 3) {
+    c7_Property prop = AsProperty(objv[2], view);
+    if (sizeMode)
+      Tcl_SetIntObj(result, prop(row).GetSize());
+    else
+      GetValue(row, prop, result);
+  } else {
+    for (int i = 2; i < objc && errorCode == TCL_OK; ++i) {
+      c7_Property prop = AsProperty(objv[i], view);
+      tcl_ListObjAppendElement(result, sizeMode ? f_SizeObj(row, prop) : GetValue(row, prop));
+    }
+  }
+  return errorCode;
+}
+
+int QvTcl::SetCmd() {
+  if (objc <= 3)
+    return GetCmd();
+  if (CheckChangeable(objv[1]) != TCL_OK)
+    return errorCode;
+  c7_View view = asView(objv[1]);
+  int rowCount = view.GetSize();
+  c7_RowRef row = asRowRef(objv[1], 3);
+  if (errorCode == TCL_OK)
+    SetValues(row, objc - 2, objv + 2);
+  if (errorCode != TCL_OK) {
+    view.SetSize(rowCount);
+    return errorCode;
+  }
+  return tcl_SetObjResult(objv[1]);
+}
+
+int QvTcl::RowCmd() {
+  int option = tcl_GetIndexFromObj(objv[1], kRowOptions);
+  if (errorCode != TCL_OK)
+    return errorCode;
+  if (option != kRowCreate && objc < 3)
+    return Usage();
+  switch (option) {
+    case kRowCreate:
+      return RowCreate();
+    case kRowAppend:
+      return RowAppend();
+    case kRowDelete:
+      return RowDelete();
+    case kRowInsert:
+      return RowInsert();
+    default:
+      return RowReplace();
+  }
+}
+
+int QvTcl::RowCreate() {
+  KeepRef cursor(AllocateNewTempRow(*workspace));
+  c7_RowRef row = asRowRef(cursor, 3);
+  SetValues(row, objc - 2, objv + 2);
+  if (errorCode == TCL_OK)
+    tcl_SetObjResult(cursor);
+  return errorCode;
+}
+
+int QvTcl::RowAppend() {
+  if (CheckChangeable(objv[2]) != TCL_OK)
+    return errorCode;
+  Tcl_Obj* cursor = Tcl_DuplicateObj(objv[2]);
+  tcl_SetObjResult(cursor);
+  c7_View view = asView(cursor);
+  int rowCount = view.GetSize();
+  changeIndex(cursor, rowCount);
+  int count = objc - 3;
+  Tcl_Obj* const* pairs = objv + 3;
+  if (count == 1) {
+    Tcl_Obj** elements = nullptr;
+    if (Tcl_ListObjGetElements(interp, objv[3], &count, &elements) != TCL_OK)
+      return Fail();
+    pairs = elements;
+  }
+  c7_RowRef row = asRowRef(cursor, 3);
+  SetValues(row, count, pairs);
+  if (errorCode != TCL_OK)
+    view.SetSize(rowCount);
+  return errorCode;
+}
+
+int QvTcl::RowDelete() {
+  if (CheckChangeable(objv[2]) != TCL_OK)
+    return errorCode;
+  asRowRef(objv[2], 1);
+  if (errorCode != TCL_OK)
+    return errorCode;
+  c7_View view = asView(objv[2]);
+  int index = AsIndex(objv[2]);
+  QvPath* path = AsPath(objv[2]);
+  path->Refs(1);
+  int count = objc > 3 ? tcl_GetIntFromObj(objv[3]) : 1;
+  if (errorCode == TCL_OK) {
+    if (count > view.GetSize() - index)
+      count = view.GetSize() - index;
+    if (count > 0) {
+      view.RemoveAt(index, count);
+      workspace->Invalidate(*path);
+    }
+    tcl_SetObjResult(objv[2]);
+  }
+  path->Refs(-1);
+  return errorCode;
+}
+
+int QvTcl::RowInsert() {
+  if (CheckChangeable(objv[2]) != TCL_OK)
+    return errorCode;
+  asRowRef(objv[2], 2);
+  if (errorCode != TCL_OK)
+    return errorCode;
+  c7_View view = asView(objv[2]);
+  int index = AsIndex(objv[2]);
+  QvPath* path = AsPath(objv[2]);
+  path->Refs(1);
+  int count = objc > 3 ? tcl_GetIntFromObj(objv[3]) : 1;
+  if (errorCode == TCL_OK && count >= 1) {
+    // The source is copied before the insertion, which may shift it.
+    c7_Row source;
+    bool sourceValid = true;
+    if (objc > 4) {
+      Tcl_Obj* src = objv[4];
+      c7_View sourceView = asView(src);
+      int sourceIndex = AsIndex(src);
+      sourceValid = sourceIndex >= 0 && sourceIndex < sourceView.GetSize();
+      if (sourceValid)
+        source = sourceView[sourceIndex];
+    }
+    view.InsertAt(index, c7_Row(), count);
+    if (!sourceValid)
+      Fail("view index is out of range");
+    else if (objc > 4)
+      for (int i = 0; i < count; ++i)
+        view[index + i] = source;
+    workspace->Invalidate(*path);
+  }
+  if (errorCode == TCL_OK)
+    tcl_SetObjResult(objv[2]);
+  path->Refs(-1);
+  return errorCode;
+}
+
+int QvTcl::RowReplace() {
+  if (CheckChangeable(objv[2]) != TCL_OK)
+    return errorCode;
+  c7_RowRef row = asRowRef(objv[2], 1);
+  if (errorCode != TCL_OK)
+    return errorCode;
+  if (objc > 3) {
+    c7_RowRef source = asRowRef(objv[3], 1);
+    if (errorCode != TCL_OK)
+      return errorCode;
+    row = source;
+  } else {
+    row = c7_Row();
+  }
+  return tcl_SetObjResult(objv[2]);
+}
+
+int QvTcl::CursorCmd() {
+  int option = tcl_GetIndexFromObj(objv[1], kCursorOptions);
+  if (errorCode != TCL_OK)
+    return errorCode;
+  Tcl_Obj* variable = objv[2];
+  Tcl_Obj* value = nullptr;
+  Tcl_Obj* number = nullptr;
+  if (option == kCursorCreate) {
+    value = objc > 3 ? objv[3] : AllocateNewTempRow(*workspace);
+    number = objc > 4 ? objv[4] : nullptr;
+  } else {
+    value = Tcl_ObjGetVar2(interp, variable, nullptr, TCL_LEAVE_ERR_MSG);
+    if (value == nullptr)
+      return Fail();
+    number = objc > 3 ? objv[3] : nullptr;
+  }
+  if (Tcl_IsShared(value))
+    value = Tcl_DuplicateObj(value);
+  KeepRef cursor(value);
+  c7_View view = asView(cursor);
+
+  long step = option == kCursorIncr ? 1 : 0;
+  if (number != nullptr) {
+    int given = 0;
+    if (Tcl_GetIntFromObj(interp, number, &given) == TCL_OK)
+      step = given;
+    else if (strcmp(Tcl_GetString(number), "end") == 0)
+      step = view.GetSize() - 1;
+    else
+      return Fail();
+  } else if (option == kCursorPosition) {
+    Tcl_SetObjResult(interp, Tcl_NewIntObj(AsIndex(cursor)));
+    return TCL_OK;
+  }
+
+  long position = option == kCursorIncr ? AsIndex(cursor) + step : step;
+  if (position < INT_MIN || position > INT_MAX)
+    return Fail("view index is out of range");
+  changeIndex(cursor, (int)position);
+  Tcl_Obj* stored = Tcl_ObjSetVar2(interp, variable, nullptr, cursor, TCL_LEAVE_ERR_MSG);
+  if (stored == nullptr)
+    return Fail();
+  return tcl_SetObjResult(stored);
+}
+
+int QvTcl::LoopCmd() {
+  Tcl_Obj* variable = objv[1];
+  Tcl_Obj* body = objv[objc - 1];
+  Tcl_Obj* value = objc < 4
+                       ? Tcl_ObjGetVar2(interp, variable, nullptr, TCL_LEAVE_ERR_MSG)
+                       : Tcl_ObjSetVar2(interp, variable, nullptr, objv[2], TCL_LEAVE_ERR_MSG);
+  if (value == nullptr)
+    return Fail();
+  Tcl_IncrRefCount(value);
+  long first = objc >= 5 ? tcl_ExprLongObj(objv[3]) : 0;
+  long limit = objc >= 6 ? tcl_ExprLongObj(objv[4]) : 0;
+  if (objc < 6 && errorCode == TCL_OK) {
+    // Not kept in held: no view is held while the body runs unlocked.
+    SetCursorFromAny(interp, value);
+    limit = AsPath(value)->view.GetSize();
+  }
+  long step = objc == 7 ? tcl_ExprLongObj(objv[5]) : 1;
+  if (step == 0)
+    Fail("increment must be nonzero");
+
+  for (long i = first; errorCode == TCL_OK;) {
+    bool more = (i < limit && step > 0) || (i > limit && step < 0);
+    if (i < INT_MIN || i > INT_MAX) {
+      if (more)
+        Fail("view index is out of range");
+      break;
+    }
+    if (Tcl_IsShared(value)) {
+      Tcl_Obj* copy = Tcl_DuplicateObj(value);
+      Tcl_IncrRefCount(copy);
+      Tcl_DecrRefCount(value);
+      value = copy;
+    }
+    changeIndex(value, (int)i);
+    if (Tcl_ObjSetVar2(interp, variable, nullptr, value, TCL_LEAVE_ERR_MSG) == nullptr) {
+      Fail();
+      break;
+    }
+    if (!more)
+      break;
+    int code = Qv_EvalObj(interp, body);
+    if (code == TCL_BREAK)
+      break;
+    if (code == TCL_ERROR) {
+      char info[64];
+      snprintf(info, sizeof info, "\n  (\"qv::loop\" body line %d)", Tcl_GetErrorLine(interp));
+      Tcl_AddObjErrorInfo(interp, info, -1);
+      Fail(nullptr, code);
+    } else if (code != TCL_OK && code != TCL_CONTINUE) {
+      Fail(nullptr, code);
+    } else if (__builtin_add_overflow(i, step, &i)) {
+      break;
+    }
+  }
+  Tcl_DecrRefCount(value);
+  if (errorCode == TCL_OK)
+    Tcl_ResetResult(interp);
+  return errorCode;
+}

@@ -1,0 +1,151 @@
+// qv::view: the structure of views (reading and defining layouts, deleting
+// top-level views) and questions about one view: its row count, which may be
+// changed, its properties, and keyed lookup with optional insertion.
+#include <cstring>
+
+#include "convert.h"
+#include "objtypes.h"
+#include "path.h"
+#include "qvtcl.h"
+#include "workspace.h"
+
+namespace {
+
+const char* const kViewOptions[] = {"layout", "delete", "size", "properties", "locate", "info",
+                                    nullptr};
+enum { kViewLayout, kViewDelete, kViewSize, kViewProperties, kViewLocate, kViewInfo };
+
+}  // namespace
+
+int QvTcl::ViewCmd() {
+  int option = tcl_GetIndexFromObj(objv[1], kViewOptions);
+  if (errorCode != TCL_OK)
+    return errorCode;
+  if (objc < 3)
+    return Usage();
+  switch (option) {
+    case kViewLayout:
+      return objc == 3 ? ViewLayout() : ViewDefine();
+    case kViewDelete:
+      return ViewDelete();
+    case kViewSize:
+      return ViewSize();
+    case kViewLocate:
+      return ViewLocate();
+    default:
+      return ViewProperties();
+  }
+}
+
+QvWorkspace::Item* QvTcl::ViewItem(const char*& text) {
+  text = Tcl_GetString(objv[2]);
+  QvWorkspace::Item* item = workspace->Find(f7_GetToken(text));
+  if (item == nullptr)
+    Fail("no storage with this name");
+  return item;
+}
+
+int QvTcl::ViewLayout() {
+  const char* text = nullptr;
+  QvWorkspace::Item* item = ViewItem(text);
+  if (item == nullptr)
+    return errorCode;
+  c7_String name = f7_GetToken(text);
+  // Asking for a view that is not there must not add it to the storage.
+  if (!name.IsEmpty() && item->storage.FindPropIndexByName(name) < 0)
+    return Fail("no view with this name");
+  const char* description = item->storage.Description(name);
+  if (description == nullptr)
+    return Fail("no view with this name");
+  c7_String layout = TabrelToTclDesc(description);
+  return tcl_SetObjResult(tcl_NewStringObj(layout, layout.GetLength()));
+}
+
+int QvTcl::ViewDefine() {
+  const char* text = nullptr;
+  QvWorkspace::Item* item = ViewItem(text);
+  if (item == nullptr)
+    return errorCode;
+  c7_String name = f7_GetToken(text);
+  if (name.IsEmpty() || *text != 0)
+    return Fail("unrecognized view name");
+  int length = 0;
+  if (Tcl_ListObjLength(interp, objv[3], &length) != TCL_OK)
+    return Fail();
+  KeepRef description(Tcl_NewStringObj(name, name.GetLength()));
+  list2desc(objv[3], description);
+  if (errorCode != TCL_OK)
+    return errorCode;
+  item->storage.GetAs(Tcl_GetString(description));
+  item->ForceRefresh();
+  return tcl_SetObjResult(objv[2]);
+}
+
+int QvTcl::ViewDelete() {
+  const char* text = nullptr;
+  QvWorkspace::Item* item = ViewItem(text);
+  if (item == nullptr)
+    return errorCode;
+  c7_String name = f7_GetToken(text);
+  if (name.IsEmpty() || *text != 0)
+    return Fail("unrecognized view name");
+  if (item->storage.FindPropIndexByName(name) < 0)
+    return Fail("no view with this name");
+  item->storage.GetAs(name);
+  item->ForceRefresh();
+  return tcl_SetObjResult(objv[2]);
+}
+
+int QvTcl::ViewSize() {
+  c7_View view = asView(objv[2]);
+  if (objc > 3) {
+    int size = tcl_GetIntFromObj(objv[3]);
+    if (errorCode != TCL_OK || CheckChangeable(objv[2]) != TCL_OK)
+      return errorCode;
+    if (size < 0)
+      return Fail("view size is negative");
+    view.SetSize(size);
+  }
+  Tcl_SetObjResult(interp, Tcl_NewIntObj(view.GetSize()));
+  return errorCode;
+}
+
+int QvTcl::ViewProperties() {
+  c7_View view = asView(objv[2]);
+  Tcl_Obj* result = Tcl_NewObj();
+  tcl_SetObjResult(result);
+  for (int i = 0; i < view.NumProperties(); ++i) {
+    const c7_Property& prop = view.NthProperty(i);
+    c7_String name = prop.Name();
+    if (prop.Type() != 'S')
+      name += c7_String(":") + c7_String(prop.Type(), 1);
+    tcl_ListObjAppendElement(result, tcl_NewStringObj(name, name.GetLength()));
+  }
+  return errorCode;
+}
+
+int QvTcl::ViewLocate() {
+  c7_View view = asView(objv[2]);
+  bool force = objc > 3 && strcmp(Tcl_GetString(objv[3]), "-force") == 0;
+  int first = force ? 4 : 3;
+  if (first >= objc)
+    return Fail("no key specified");
+  if (objc - first > view.NumProperties())
+    return Fail("more keys than properties");
+  c7_Row key;
+  for (int i = first; i < objc && errorCode == TCL_OK; ++i)
+    errorCode = SetAsObj(interp, key, view.NthProperty(i - first), objv[i]);
+  if (errorCode != TCL_OK)
+    return errorCode;
+  int position = 0;
+  if (view.Locate(key, &position) == 0) {
+    if (!force)
+      return Fail("key not found");
+    if (CheckChangeable(objv[2]) != TCL_OK)
+      return errorCode;
+    view.InsertAt(position, key, 1);
+    workspace->Invalidate(*AsPath(objv[2]));
+  }
+  Tcl_SetObjResult(interp, Tcl_NewIntObj(position));
+  return errorCode;
+}
