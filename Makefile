@@ -1,10 +1,12 @@
 # Convenience front end over CMake.
-#   make demo  - build and run the demo program
-#   make test  - build everything and run all tests
-#   make asan  - the same tests built with AddressSanitizer and UBSan
+#   make demo    - build everything and run the Tcl demo on a real datafile
+#   make test    - build everything and run all tests
+#   make asan    - the same tests built with AddressSanitizer and UBSan
+#   make install - install the Tcl package where tclsh finds it
+#   make bench   - run the benchmarks (needs libbenchmark-dev, libsqlite3-tcl)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build demo test asan clean
+.PHONY: all build demo test asan install bench clean
 
 all: build
 
@@ -15,7 +17,13 @@ build: build/Makefile
 	cmake --build build -j $(JOBS)
 
 demo: build
-	./build/qv_demo
+	TCLLIBPATH=$(CURDIR)/build/tcl tclsh tcl/demo.tcl
+
+install: build
+	cmake --install build
+
+bench:
+	bench/run.sh
 
 test: build
 	cd build && ctest --output-on-failure -j $(JOBS)
@@ -29,4 +37,4 @@ asan: build-asan/Makefile
 	  ctest --output-on-failure -j $(JOBS)
 
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-bench
