@@ -45,6 +45,38 @@ int WidthIndex(int bits) {
 
 int SavingRow(int bits) { return bits == 4 ? 0 : bits == 2 ? 1 : 2; }
 
+// The first 4 bytes of an item widened to 64 bits, as the item buffer holds
+// it for a column of 8-byte (wide) or 4-byte values.
+inline int32_t f_FirstWord(int64_t v, bool wide) {
+  int32_t w = (int32_t)v;
+  if (wide)
+    std::memcpy(&w, &v, sizeof w);
+  return w;
+}
+
+// n items of type T back to back at p, optionally byte-reversed. The plain
+// case is a loop of its own, simple enough for the compiler to vectorise.
+template <typename T>
+void f_DecodeRun(const unsigned char* p, int n, bool reversed, bool wide, int32_t* out) {
+  if (!reversed && !wide) {
+    for (int k = 0; k < n; ++k) {
+      T v;
+      std::memcpy(&v, p + (size_t)k * sizeof(T), sizeof(T));
+      out[k] = (int32_t)v;
+    }
+    return;
+  }
+  for (int k = 0; k < n; ++k) {
+    unsigned char raw[sizeof(T)];
+    std::memcpy(raw, p + (size_t)k * sizeof(T), sizeof(T));
+    if (reversed)
+      std::reverse(raw, raw + sizeof(T));
+    T v;
+    std::memcpy(&v, raw, sizeof(T));
+    out[k] = f_FirstWord(v, wide);
+  }
+}
+
 }  // namespace
 
 int fBitsNeeded(long v) {
@@ -80,7 +112,8 @@ c7_ColOfInts::c7_ColOfInts(c7_Persist* persist, int dataWidth)
       _currWidth(0),
       _dataWidth(dataWidth > 4 ? 8 : 4),
       _numRows(0),
-      _mustFlip(false) {}
+      _mustFlip(false),
+      _reversed(false) {}
 
 const void* c7_ColOfInts::Get(int index, int& len) {
   (this->*_getter)(index);
@@ -93,6 +126,124 @@ int c7_ColOfInts::GetInt(int index) {
   int32_t v;
   std::memcpy(&v, Get(index, len), sizeof v);
   return v;
+}
+
+void c7_ColOfInts::GetInts(int index, int count, int32_t* out) {
+  if (count <= 0)
+    return;
+  int done = 0;
+  if (_currWidth == 0)
+    std::memset(out, 0, (size_t)count * sizeof *out);
+  else
+    done = _currWidth < 8 ? GetSmallInts(index, count, out) : GetWholeInts(index, count, out);
+  // Items that no run reached (a column shorter than its rows) read as Get
+  // reads them.
+  for (; done < count; ++done)
+    out[done] = GetInt(index + done);
+}
+
+bool c7_ColOfInts::SumInts(int index, int count, int64_t& sum) {
+  if (_currWidth == 8 && _dataWidth == 4 && (long)(index + count) <= ColSize())
+    return SumBytes(index, count, sum);
+  const int kChunk = 1024;
+  int32_t items[kChunk];
+  for (int done = 0; done < count; done += kChunk) {
+    int n = std::min(kChunk, count - done);
+    GetInts(index + done, n, items);
+    int32_t lowest = 0;
+    int64_t part = 0;
+    for (int k = 0; k < n; ++k) {
+      lowest = std::min(lowest, items[k]);
+      part += items[k];
+    }
+    if (lowest < 0)
+      return false;
+    sum += part;
+  }
+  return true;
+}
+
+// One signed byte per item: a byte with its top bit set is negative. The runs
+// are added in slices short enough for a 32-bit partial sum.
+bool c7_ColOfInts::SumBytes(int index, int count, int64_t& sum) {
+  const int kSlice = 1 << 20;
+  c7_ColIter iter(*this, index, (long)index + count);
+  while (iter.Next()) {
+    const unsigned char* run = iter.BufLoad();
+    for (int from = 0; from < iter.BufLen(); from += kSlice) {
+      int n = std::min(kSlice, iter.BufLen() - from);
+      unsigned char high = 0;
+      uint32_t part = 0;
+      for (int k = 0; k < n; ++k) {
+        high |= run[from + k];
+        part += run[from + k];
+      }
+      if (high & 0x80)
+        return false;
+      sum += part;
+    }
+  }
+  return true;
+}
+
+// Sub-byte items never straddle a byte, so every run holds whole items.
+int c7_ColOfInts::GetSmallInts(int index, int count, int32_t* out) {
+  const int bits = _currWidth;
+  const int perByte = 8 / bits;
+  const unsigned mask = (1u << bits) - 1;
+  long from = index / perByte;
+  long to = std::min((long)(index + count - 1) / perByte + 1, ColSize());
+  c7_ColIter iter(*this, from, to);
+  int done = 0;
+  while (done < count && iter.Next()) {
+    const unsigned char* run = iter.BufLoad();
+    for (int b = 0; b < iter.BufLen() && done < count; ++b) {
+      long first = (iter.Position() + b) * perByte;
+      for (int slot = 0; slot < perByte && done < count; ++slot)
+        if (first + slot >= index + done)
+          out[done++] = FirstWord((run[b] >> (slot * bits)) & mask);
+    }
+  }
+  return done;
+}
+
+// An item cut by the end of a run (which a valid column never has) is fetched
+// as a copy, so that no read goes past a segment.
+int c7_ColOfInts::GetWholeInts(int index, int count, int32_t* out) {
+  const int step = _currWidth / 8;
+  long from = (long)index * step;
+  long to = std::min(from + (long)count * step, ColSize());
+  c7_ColIter iter(*this, from, to);
+  int done = 0;
+  while (done < count && iter.Next()) {
+    long skip = from + (long)done * step - iter.Position();
+    long avail = iter.BufLen() - skip;
+    if (skip < 0)
+      break;
+    if (avail <= 0)
+      continue;
+    int whole = (int)std::min(avail / step, (long)(count - done));
+    DecodeItems(iter.BufLoad() + skip, whole, out + done);
+    done += whole;
+    long at = from + (long)done * step;
+    if (done < count && avail % step != 0 && at + step <= to) {
+      c7_Bytes copy;
+      DecodeItems(FetchBytes(at, step, copy, true), 1, out + done);
+      ++done;
+    }
+  }
+  return done;
+}
+
+// n whole-byte items at p, each as GetInt reads it.
+void c7_ColOfInts::DecodeItems(const unsigned char* p, int n, int32_t* out) const {
+  bool wide = _dataWidth > 4;
+  switch (_currWidth) {
+    case 8: f_DecodeRun<int8_t>(p, n, false, wide, out); break;
+    case 16: f_DecodeRun<int16_t>(p, n, _reversed, wide, out); break;
+    case 32: f_DecodeRun<int32_t>(p, n, _reversed, wide, out); break;
+    default: f_DecodeRun<int64_t>(p, n, _reversed, wide, out); break;
+  }
 }
 
 void c7_ColOfInts::Set(int index, const c7_Bytes& value) {
@@ -252,7 +403,8 @@ bool c7_ColOfInts::SetAccessWidth(int bits) {
     return false;
   int index = WidthIndex(bits);
   bool flipped = _mustFlip || (Persist() != nullptr && Strategy()._bytesFlipped);
-  if (index > 4 && flipped)
+  _reversed = index > 4 && flipped;
+  if (_reversed)
     index += 3;
   _getter = kGetters[index];
   _setter = kSetters[index];
@@ -302,6 +454,8 @@ int64_t c7_ColOfInts::ValueOf(const unsigned char* value) const {
   std::memcpy(&v, value, sizeof v);
   return v;
 }
+
+int32_t c7_ColOfInts::FirstWord(int64_t v) const { return f_FirstWord(v, _dataWidth > 4); }
 
 void c7_ColOfInts::PutItem(int64_t v) {
   if (_dataWidth > 4) {

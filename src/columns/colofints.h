@@ -24,6 +24,12 @@ class c7_ColOfInts : public c7_Column {
   // column that the next call on it may overwrite; len receives the width.
   const void* Get(int index, int& len);
   int GetInt(int index);
+  // Items [index, index + count) as GetInt reads them, into out; decoded a
+  // run of contiguous bytes at a time rather than item by item.
+  void GetInts(int index, int count, int32_t* out);
+  // Adds items [index, index + count), as GetInt reads them, to sum; false
+  // (with sum unspecified) when any of them is negative.
+  bool SumInts(int index, int count, int64_t& sum);
   // Stores the value of DataWidth() bytes that value holds (shorter values are
   // padded with zero bytes), widening the column when it does not fit. A
   // column of 8-byte values widens straight to 64 bits.
@@ -71,6 +77,12 @@ class c7_ColOfInts : public c7_Column {
 
   int64_t ValueOf(const unsigned char* value) const;
   void PutItem(int64_t v);
+  // The first 4 bytes of v as the item buffer holds it after PutItem(v).
+  int32_t FirstWord(int64_t v) const;
+  int GetSmallInts(int index, int count, int32_t* out);
+  int GetWholeInts(int index, int count, int32_t* out);
+  bool SumBytes(int index, int count, int64_t& sum);
+  void DecodeItems(const unsigned char* p, int n, int32_t* out) const;
   void WidenFor(int bits);
   void ResizeSubByte(int index, int count);
 
@@ -109,6 +121,8 @@ class c7_ColOfInts : public c7_Column {
   int _dataWidth;
   int _numRows;
   bool _mustFlip;
+  // Items of 16 bits and more are stored byte-reversed.
+  bool _reversed;
 };
 
 #endif

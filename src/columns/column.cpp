@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "persist/persist.h"
 #include "qv/strategy.h"
@@ -395,15 +396,40 @@ void c7_Column::FinishSlack() {
   _slack -= n;
 }
 
+// A column that is one run in memory is written straight from there;
+// otherwise its runs are copied into blocks, each written in one piece.
 void c7_Column::SaveNow(c7_Strategy& s, long pos) {
   EnsureSetup();
   c7_ColIter iter(*this, 0, _size);
-  while (iter.Next(kSegmentSize)) {
+  if (!iter.Next())
+    return;
+  if (iter.BufLen() == _size) {
     s.DataWrite(pos, iter.BufLoad(), iter.BufLen());
-    pos += iter.BufLen();
-    if (s._failure != 0)
-      break;
+    return;
   }
+  long capacity = Min(_size, kSaveBlockSize);
+  std::unique_ptr<unsigned char[]> block(NewBlock(capacity));
+  long filled = 0;
+  long copied = 0;
+  do {
+    const unsigned char* run = iter.BufLoad();
+    long left = iter.BufLen();
+    while (left > 0) {
+      long n = Min(left, capacity - filled);
+      std::memcpy(block.get() + filled, run, n);
+      filled += n;
+      copied += n;
+      run += n;
+      left -= n;
+      if (filled < capacity && copied < _size)
+        continue;
+      s.DataWrite(pos, block.get(), (int)filled);
+      pos += filled;
+      filled = 0;
+      if (s._failure != 0)
+        return;
+    }
+  } while (iter.Next());
 }
 
 // A signed 32-bit value v is written as:

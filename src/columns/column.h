@@ -14,6 +14,9 @@ class c7_Strategy;
 const int kSegmentBits = 12;
 const int kSegmentSize = 1 << kSegmentBits;
 const int kSegmentMask = kSegmentSize - 1;
+// SaveNow gathers runs that lie apart in memory into writes of at most this
+// many bytes.
+const long kSaveBlockSize = 64L * kSegmentSize;
 
 // The segment holding byte position p, the offset of p within it, and the
 // position at which segment i starts.
@@ -86,8 +89,10 @@ class c7_Column {
   // Closes the gap, so that the physical layout equals the logical one.
   void RemoveGap();
 
-  // Writes all bytes to s at file offset pos, one segment at a time; stops at
-  // the first write that leaves s's failure field non-zero.
+  // Writes all bytes to s at file offset pos: in one write when they are
+  // contiguous in memory, else gathered into writes of kSaveBlockSize bytes
+  // (the last one shorter). Stops at the first write that leaves s's failure
+  // field non-zero.
   void SaveNow(c7_Strategy& s, long pos);
   // Frees the heap segments (the column is set up again on next access),
   // forgets a position of an empty column and clears dirty.

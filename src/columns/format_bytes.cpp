@@ -2,6 +2,7 @@
 // memo columns for items that live apart, and the two orders.
 #include "columns/format_bytes.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -17,6 +18,10 @@ const int kMemoCeiling = 10000;
 const int kMemoFloor = 100;
 // About this much inline data when every item had the limiting length.
 const int kInlineBudget = 1000000;
+
+// The fewest offsets built at once, and the sizes decoded per step.
+const int kOffsetBlock = 1024;
+const int kSizeChunk = 1024;
 
 // A private copy of a value that fits within one column segment, so that it
 // survives the moves of the column it may have been read from.
@@ -34,14 +39,10 @@ void f_Relocate(c7_Column& column, long pos, long size) {
 
 // Whether the rows items of sizes are not negative and add up to total.
 bool f_SizesAddUp(c7_ColOfInts& sizes, int rows, long total) {
-  long sum = 0;
-  for (int r = 0; r < rows; ++r) {
-    long size = sizes.GetInt(r);
-    if (size < 0 || size > total - sum)
-      return false;
-    sum += size;
-  }
-  return sum == total;
+  if (sizes.AccessWidth() == 0)
+    return total == 0;
+  int64_t sum = 0;
+  return sizes.SumInts(0, rows, sum) && sum == total;
 }
 
 }  // namespace
@@ -51,22 +52,66 @@ c7_FormatB::c7_FormatB(const c7_Property& prop, c7_HandlerSeq& owner)
       _data(owner.Persist()),
       _sizes(owner.Persist(), 4),
       _memoList(owner.Persist()),
+      _unbuilt(0),
+      _memoCount(0),
       _recalc(false) {
   _offsets.Add(0);
 }
 
-c7_FormatB::~c7_FormatB() {
-  for (int r = 0; r < _memos.GetSize(); ++r)
-    delete Memo(r);
+c7_FormatB::~c7_FormatB() { DropMemos(); }
+
+long c7_FormatB::Offset(int index) {
+  int last = _offsets.GetSize() - 1 + _unbuilt;
+  if (index > last)
+    index = last;
+  if (index >= _offsets.GetSize())
+    BuildOffsets(index);
+  return _offsets.GetAt(index);
 }
 
-long c7_FormatB::Offset(int index) const {
-  int last = _offsets.GetSize() - 1;
-  return _offsets.GetAt(index < last ? index : last);
+// Entry e is entry e - 1 plus the size of row e - 1, where sizes that are
+// negative or run past the data are cut to fit it. The built part at least
+// doubles each time, so that reading rows in order costs constant time per
+// row.
+void c7_FormatB::BuildOffsets(int index) {
+  int built = _offsets.GetSize();
+  int target = std::min(std::max({index + 1, 2 * built, kOffsetBlock}), built + _unbuilt);
+  _offsets.SetSize(target);
+  long limit = _data.ColSize();
+  long total = _offsets.GetAt(built - 1);
+  int32_t sizes[kSizeChunk];
+  for (int entry = built; entry < target; entry += kSizeChunk) {
+    int n = std::min(kSizeChunk, target - entry);
+    _sizes.GetInts(entry - 1, n, sizes);
+    int32_t* out = &_offsets.ElementAt(entry);
+    for (int k = 0; k < n; ++k) {
+      long size = std::min(std::max((long)sizes[k], 0L), limit - total);
+      total += size;
+      out[k] = (int32_t)total;
+    }
+  }
+  _unbuilt -= target - built;
+}
+
+void c7_FormatB::BuildAllOffsets() {
+  if (_unbuilt > 0)
+    BuildOffsets(_offsets.GetSize() - 1 + _unbuilt);
+}
+
+void c7_FormatB::SetMemo(int index, c7_Column* memo) {
+  c7_Column* old = Memo(index);
+  if (memo == old)
+    return;
+  if (_memos.GetSize() == 0)
+    _memos.SetSize(std::max(Owner().NumRows(), index + 1));
+  _memos.SetAt(index, memo);
+  _memoCount += (memo != nullptr) - (old != nullptr);
+  if (_memoCount == 0)
+    _memos.SetSize(0);
 }
 
 int c7_FormatB::ItemLenOffCol(int index, long& offset, c7_Column*& column) {
-  c7_Column* memo = index < _memos.GetSize() ? Memo(index) : nullptr;
+  c7_Column* memo = Memo(index);
   if (memo != nullptr) {
     column = memo;
     offset = 0;
@@ -102,11 +147,12 @@ void c7_FormatB::Set(int index, const c7_Bytes& value) {
 
 void c7_FormatB::SetOne(int index, const c7_Bytes& value, bool ignoreMemos) {
   c7_Bytes item = f_StableCopy(value);
+  BuildAllOffsets();
 
   c7_Column* column = &_data;
   long start = Offset(index);
   long oldLength = Offset(index + 1) - start;
-  if (!ignoreMemos && index < _memos.GetSize() && Memo(index) != nullptr)
+  if (!ignoreMemos && Memo(index) != nullptr)
     oldLength = ItemLenOffCol(index, start, column);
 
   int newLength = item.Size();
@@ -144,10 +190,15 @@ void c7_FormatB::Insert(int index, const c7_Bytes& value, int count) {
     return;
   _recalc = true;
   c7_Bytes item = f_StableCopy(value);
+  BuildAllOffsets();
   int length = item.Size();
   long offset = Offset(index);
 
-  _memos.InsertAt(index, nullptr, count);
+  if (HasMemos()) {
+    if (_memos.GetSize() < index)
+      _memos.SetSize(index);
+    _memos.InsertAt(index, nullptr, count);
+  }
   long total = (long)count * length;
   if (total > 0) {
     _data.Grow(offset, total);
@@ -180,21 +231,25 @@ void c7_FormatB::Remove(int index, int count) {
   if (count <= 0)
     return;
   _recalc = true;
+  BuildAllOffsets();
   long offset = Offset(index);
   long removed = Offset(index + count) - offset;
 
-  int memoCount = _memos.GetSize() - index < count ? _memos.GetSize() - index : count;
-  for (int i = 0; i < memoCount; ++i)
+  int entries = std::min(_memos.GetSize() - index, count);
+  for (int i = 0; i < entries; ++i) {
+    if (Memo(index + i) != nullptr)
+      --_memoCount;
     delete Memo(index + i);
-  if (memoCount > 0)
-    _memos.RemoveAt(index, memoCount);
+  }
+  if (entries > 0)
+    _memos.RemoveAt(index, entries);
+  if (_memoCount == 0)
+    _memos.SetSize(0);
 
   if (removed > 0)
     _data.Shrink(offset, removed);
 
-  int entries = _offsets.GetSize() - 1 - index;
-  if (entries > count)
-    entries = count;
+  entries = std::min(_offsets.GetSize() - 1 - index, count);
   if (entries > 0)
     _offsets.RemoveAt(index, entries);
   ShiftOffsets(index, _offsets.GetSize() - 1, -removed);
@@ -208,7 +263,7 @@ c7_Column* c7_FormatB::GetNthMemoCol(int index, bool alloc) {
     return column;
 
   c7_Column* memo = new c7_Column(Owner().Persist());
-  _memos.SetAt(index, memo);
+  SetMemo(index, memo);
   if (length > 0) {
     if (_data.IsDirty() || _data.Position() <= 0) {
       c7_Bytes buffer;
@@ -233,30 +288,19 @@ void c7_FormatB::Unmapped() {
       ReleaseSegments(*Memo(r));
 }
 
-// Sizes the row bookkeeping to the owner's row count and rebuilds the
-// offsets from sizes, which holds the byte size of every row's inline item.
-// Sizes that are negative or run past the data are cut to fit it.
-bool c7_FormatB::InitOffsets(c7_ColOfInts& sizes) {
+// The sizes hold the byte size of every row's inline item; BuildOffsets
+// turns them into offsets when rows are first read.
+bool c7_FormatB::InitOffsets() {
   int rows = Owner().NumRows();
-  if (sizes.RowCount() != rows)
-    sizes.SetRowCount(rows);
-  for (int r = rows; r < _memos.GetSize(); ++r)
-    delete Memo(r);
-  _memos.SetSize(rows);
-  _offsets.SetSize(rows + 1);
-  long limit = _data.ColSize();
-  bool exact = true;
-  long total = 0;
-  for (int r = 0; r < rows; ++r) {
-    long size = sizes.AccessWidth() > 0 ? sizes.GetInt(r) : 0;
-    if (size < 0 || size > limit - total) {
-      exact = false;
-      size = size < 0 ? 0 : limit - total;
-    }
-    total += size;
-    _offsets.SetAt(r + 1, (int32_t)total);
-  }
-  return exact && total == limit;
+  if (_sizes.RowCount() != rows)
+    _sizes.SetRowCount(rows);
+  DropMemosFrom(rows);
+  if (HasMemos())
+    _memos.SetSize(rows);
+  _offsets.SetSize(1);
+  _offsets.SetAt(0, 0);
+  _unbuilt = rows;
+  return f_SizesAddUp(_sizes, rows, _data.ColSize());
 }
 
 // References in the walk: data, then sizes only when data is not empty, then
@@ -264,7 +308,7 @@ bool c7_FormatB::InitOffsets(c7_ColOfInts& sizes) {
 // the row's inline item (0 for a memo row).
 void c7_FormatB::Define(int, const unsigned char** walk) {
   if (walk == nullptr) {
-    InitOffsets(_sizes);
+    InitOffsets();
     return;
   }
   DropMemos();
@@ -273,7 +317,7 @@ void c7_FormatB::Define(int, const unsigned char** walk) {
               PullWalkLocation(walk, _memoList);
   if (!read)
     return;
-  if (!_sizes.SetRowCount(Owner().NumRows()) || !InitOffsets(_sizes) || !ReadMemoList())
+  if (!_sizes.SetRowCount(Owner().NumRows()) || !InitOffsets() || !ReadMemoList())
     Damaged();
 }
 
@@ -296,7 +340,7 @@ bool c7_FormatB::ReadMemoList() {
     if (damaged || skip < 0 || row >= rows || _sizes.GetInt((int)row) != 0)
       return false;
     c7_Column* memo = new c7_Column(Owner().Persist());
-    _memos.SetAt((int)row, memo);
+    SetMemo((int)row, memo);
     if (!PullLocation(p, end, *memo))
       return false;
     ++row;
@@ -304,17 +348,16 @@ bool c7_FormatB::ReadMemoList() {
   return true;
 }
 
-bool c7_FormatB::HasMemos() const {
-  for (int r = 0; r < _memos.GetSize(); ++r)
-    if (Memo(r) != nullptr)
-      return true;
-  return false;
-}
+void c7_FormatB::DropMemos() { DropMemosFrom(0); }
 
-void c7_FormatB::DropMemos() {
-  for (int r = 0; r < _memos.GetSize(); ++r)
+void c7_FormatB::DropMemosFrom(int first) {
+  for (int r = first; r < _memos.GetSize(); ++r) {
+    if (Memo(r) != nullptr)
+      --_memoCount;
     delete Memo(r);
-  _memos.SetSize(0);
+  }
+  if (first < _memos.GetSize())
+    _memos.SetSize(_memoCount > 0 ? first : 0);
 }
 
 // The flag is cleared by a rebuild rather than by the second pass: the second
@@ -339,6 +382,7 @@ void c7_FormatB::Commit(c7_SaveContext& ctx) {
 // Either replaces its column only when its bytes differ, so that a commit
 // that changes nothing leaves both clean and writes nothing.
 void c7_FormatB::Rebuild(c7_SaveContext& ctx) {
+  BuildAllOffsets();
   int rows = Owner().NumRows();
   c7_ColOfInts sizes(Owner().Persist(), 4);
   sizes.SetRowCount(rows);
@@ -377,8 +421,8 @@ void c7_FormatB::MoveInline(int index, c7_Column* memo) {
   long size = memo->ColSize();
   if (size > 0)
     memo->FetchBytes(0, (int)size, copy, true);
+  SetMemo(index, nullptr);
   delete memo;
-  _memos.SetAt(index, nullptr);
   SetOne(index, copy, true);
 }
 
@@ -395,7 +439,7 @@ void c7_FormatB::OldDefine(char type, c7_Persist& persist) {
 // An old memo property: every item lives apart, located by two integer
 // columns of one entry per row, the sizes and then the positions.
 void c7_FormatB::OldDefineMemos(c7_Persist& persist) {
-  InitOffsets(_sizes);
+  InitOffsets();
   int rows = Owner().NumRows();
   c7_ColOfInts sizes(&persist), positions(&persist);
   persist.FetchOldLocation(sizes);
@@ -415,7 +459,7 @@ void c7_FormatB::OldDefineMemos(c7_Persist& persist) {
     }
     c7_Column* memo = new c7_Column(&persist);
     memo->SetLocation(pos, size);
-    _memos.SetAt(r, memo);
+    SetMemo(r, memo);
   }
 }
 
@@ -439,7 +483,7 @@ void c7_FormatB::OldDefineBytes(c7_Persist& persist) {
       f_Relocate(_sizes, dataPos, dataSize);
     }
   }
-  if (!_sizes.SetRowCount(rows) || !InitOffsets(_sizes))
+  if (!_sizes.SetRowCount(rows) || !InitOffsets())
     Damaged();
 }
 
@@ -453,7 +497,7 @@ void c7_FormatB::OldDefineStrings(c7_Persist& persist) {
     Damaged();
     return;
   }
-  InitOffsets(_sizes);
+  InitOffsets();
   for (int r = 0; r < rows; ++r)
     if (Offset(r + 1) - Offset(r) == 1)
       SetOne(r, c7_Bytes());

@@ -8,7 +8,10 @@
 
 // In memory, entry r of the offsets is where row r's inline item starts in the
 // data column and the last entry is the data's size, so reading an item costs
-// one lookup. A row with a memo column keeps its item there instead. New and
+// one lookup. After a load the offsets are built from the sizes only as far
+// as rows are read (and all of them before any change), so that opening a
+// large view costs no work per row. A row with a memo column keeps its item
+// there instead; the memo array stays empty while no row has a memo. New and
 // assigned items go inline, except into rows that already have a memo.
 class c7_FormatB : public c7_FormatHandler {
  public:
@@ -43,6 +46,9 @@ class c7_FormatB : public c7_FormatHandler {
   c7_Column* GetNthMemoCol(int index, bool alloc) override;
   void Unmapped() override;
 
+  // The number of rows that have a memo column.
+  int MemoCount() const { return _memoCount; }
+
   // Whether an item of length bytes belongs in a memo column at the owner's
   // row count: always above 10000 bytes, never at 100 or less, and in between
   // when it is longer than 1000000 / (rows + 1).
@@ -62,20 +68,36 @@ class c7_FormatB : public c7_FormatHandler {
   c7_Column _data;
   c7_ColOfInts _sizes;
   c7_Column _memoList;
+  // The entries built so far; _unbuilt more follow from the sizes.
   c7_DWordArray _offsets;
+  int _unbuilt;
+  // Empty while _memoCount is 0, else one entry per row.
   c7_PtrArray _memos;
+  int _memoCount;
   bool _recalc;
 
-  c7_Column* Memo(int index) const { return (c7_Column*)_memos.GetAt(index); }
+  c7_Column* Memo(int index) const {
+    return index < _memos.GetSize() ? (c7_Column*)_memos.GetAt(index) : nullptr;
+  }
+  // Puts memo (which may be null) in row index's entry; the old one is not
+  // deleted.
+  void SetMemo(int index, c7_Column* memo);
   // offsets[index], or the last entry for an index beyond the end.
-  long Offset(int index) const;
+  long Offset(int index);
+  // Builds the offsets at least up to entry index.
+  void BuildOffsets(int index);
+  void BuildAllOffsets();
   // The item's length; its column and where in it the item starts.
   int ItemLenOffCol(int index, long& offset, c7_Column*& column);
-  // Also answers whether the sizes add up exactly to the data.
-  bool InitOffsets(c7_ColOfInts& sizes);
+  // Sizes the row bookkeeping to the owner's row count and starts the
+  // offsets anew from the sizes; answers whether they add up exactly to the
+  // data.
+  bool InitOffsets();
   bool ReadMemoList();
-  bool HasMemos() const;
+  bool HasMemos() const { return _memoCount > 0; }
   void DropMemos();
+  // Deletes the memos of rows from first on.
+  void DropMemosFrom(int first);
   void Rebuild(c7_SaveContext& ctx);
   void MoveInline(int index, c7_Column* memo);
   void OldDefineMemos(c7_Persist& persist);

@@ -12,10 +12,15 @@
 
 namespace {
 
+// The file is unbuffered: every read and write goes to the system at once.
+// Writes arrive in large pieces already, and a buffered stream would read a
+// whole block on every seek to a position that is not block-aligned.
 FILE* OpenCloseOnExec(const char* name, const char* how) {
   FILE* f = std::fopen(name, how);
-  if (f != nullptr)
+  if (f != nullptr) {
     fcntl(fileno(f), F_SETFD, FD_CLOEXEC);
+    std::setvbuf(f, nullptr, _IONBF, 0);
+  }
   return f;
 }
 
@@ -100,18 +105,29 @@ void c7_FileStrategy::DataWrite(long pos, const void* buffer, int length) {
     c7_Strategy::DataWrite(pos, buffer, length);
     return;
   }
+  if (length <= 0)
+    return;
   const unsigned char* from = (const unsigned char*)buffer;
-  // The bytes go through a private copy, one chunk at a time.
+  if (_baseOffset + pos < 0 || std::fseek(_file, _baseOffset + pos, SEEK_SET) != 0) {
+    _RecordFailure();
+    return;
+  }
+  _unsynced = true;
+  // Bytes from this file's own map go through a private copy, one chunk at
+  // a time; all others are written as they are.
+  const unsigned char* map = (const unsigned char*)_mapping;
+  bool fromMap = map != nullptr && from < map + _mappingSize && from + length > map;
   while (length > 0) {
-    int chunk = length < kWriteChunk ? length : kWriteChunk;
-    std::memcpy(_writeCopy, from, chunk);
-    if (_baseOffset + pos < 0 || std::fseek(_file, _baseOffset + pos, SEEK_SET) != 0 ||
-        std::fwrite(_writeCopy, 1, chunk, _file) != (size_t)chunk) {
+    int chunk = fromMap && length > kWriteChunk ? kWriteChunk : length;
+    const unsigned char* bytes = from;
+    if (fromMap) {
+      std::memcpy(_writeCopy, from, chunk);
+      bytes = _writeCopy;
+    }
+    if (std::fwrite(bytes, 1, chunk, _file) != (size_t)chunk) {
       _RecordFailure();
       return;
     }
-    _unsynced = true;
-    pos += chunk;
     from += chunk;
     length -= chunk;
   }

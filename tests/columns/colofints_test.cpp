@@ -667,13 +667,78 @@ TEST(ColOfIntsTest, MappedColumnCopiesOnlyTheTouchedSegment) {
   std::fclose(file);
 }
 
+// Bulk reads over a mapped column run across mapped segments and the private
+// copy of a changed one; a negative byte-wide item fails the sum.
+TEST(ColOfIntsTest, BulkReadsFollowMappedAndCopiedSegments) {
+  const long kPosition = 64;
+  const int kRows = 3000;
+  const int kBytes = 10000;
+  std::vector<unsigned char> image(kPosition, 0x11);
+  for (int i = 0; i < kRows; ++i) {
+    std::vector<unsigned char> b = NativeBytes(i * 1000 - 7, 4);
+    image.insert(image.end(), b.begin(), b.end());
+  }
+  for (int i = 0; i < kBytes; ++i)
+    image.push_back((unsigned char)(i % 100));
+  FILE* file = std::tmpfile();
+  ASSERT_NE(nullptr, file);
+  ASSERT_EQ(image.size(), std::fwrite(image.data(), 1, image.size(), file));
+  ASSERT_EQ(0, std::fflush(file));
+  c7_FileStrategy* strategy = new c7_FileStrategy(file);
+  ASSERT_NE(nullptr, strategy->_mapStart);
+  {
+    c7_Persist persist(*strategy, true, 0);
+    c7_ColOfInts ints(&persist);
+    ints.SetLocation(kPosition, kRows * 4L);
+    ASSERT_TRUE(ints.SetRowCount(kRows));
+    ints.SetInt(1500, 42);
+    ASSERT_FALSE(ints.UsesMap(ints.SegmentAt(1)));
+    std::vector<int32_t> got(kRows);
+    ints.GetInts(0, kRows, got.data());
+    int64_t want = 0;
+    for (int i = 0; i < kRows; ++i) {
+      int32_t v = i == 1500 ? 42 : i * 1000 - 7;
+      ASSERT_EQ(v, got[i]) << i;
+      want += v;
+    }
+    int64_t sum = 0;
+    EXPECT_FALSE(ints.SumInts(0, kRows, sum)) << "row 0 is negative";
+    sum = 0;
+    EXPECT_TRUE(ints.SumInts(1, kRows - 1, sum));
+    EXPECT_EQ(want + 7, sum);
+
+    c7_ColOfInts bytes(&persist);
+    bytes.SetLocation(kPosition + kRows * 4L, kBytes);
+    ASSERT_TRUE(bytes.SetRowCount(kBytes));
+    ASSERT_EQ(8, bytes.AccessWidth());
+    struct Case {
+      int index;
+      int count;
+      int64_t sum;
+    };
+    const Case kCases[] = {{0, kBytes, 495000}, {0, 1, 0}, {99, 2, 99}, {4090, 10, 945}};
+    for (const Case& c : kCases) {
+      int64_t total = 0;
+      EXPECT_TRUE(bytes.SumInts(c.index, c.count, total)) << c.index;
+      EXPECT_EQ(c.sum, total) << c.index;
+    }
+    bytes.SetInt(kBytes - 1, -1);
+    int64_t total = 0;
+    EXPECT_FALSE(bytes.SumInts(0, kBytes, total));
+    total = 0;
+    EXPECT_TRUE(bytes.SumInts(0, kBytes - 1, total));
+    EXPECT_EQ(495000 - 99, total);
+  }
+  std::fclose(file);
+}
+
 // Random inserts, removals, stores and save-and-reload cycles on a column and
 // a vector, compared after every step. The values allowed grow class by class,
 // so that the column passes through every width and spends a while at each.
 class IntsModel {
  public:
   IntsModel(int dataWidth, bool flip, unsigned seed)
-      : _dataWidth(dataWidth), _flip(flip), _rng(seed) {
+      : _dataWidth(dataWidth), _flip(flip), _rng(seed), _rangeRng(seed + 1) {
     _col = Fresh();
   }
 
@@ -711,6 +776,33 @@ class IntsModel {
     }
     for (int64_t v : _model)
       EXPECT_LE(Needed(v), width);
+    CheckBulkReads(0, (int)rows);
+    if (rows > 0) {
+      int index = (int)std::uniform_int_distribution<long>(0, rows - 1)(_rangeRng);
+      int count = (int)std::uniform_int_distribution<long>(1, rows - index)(_rangeRng);
+      CheckBulkReads(index, count);
+    }
+  }
+
+  // GetInts and SumInts over [index, index + count) agree with GetInt.
+  void CheckBulkReads(int index, int count) {
+    std::vector<int32_t> got(count + 1, 12345);
+    _col->GetInts(index, count, got.data());
+    int64_t sum = 0;
+    bool negative = false;
+    for (int k = 0; k < count; ++k) {
+      int32_t want = FirstWord(_model[index + k]);
+      ASSERT_EQ(want, got[k]) << "bulk read of row " << index + k;
+      sum += want;
+      negative = negative || want < 0;
+    }
+    EXPECT_EQ(12345, got[count]) << "written past the range";
+    int64_t total = 7;
+    bool positive = _col->SumInts(index, count, total);
+    EXPECT_EQ(!negative, positive);
+    if (positive) {
+      EXPECT_EQ(7 + sum, total);
+    }
   }
 
   std::set<int> widths;
@@ -727,6 +819,14 @@ class IntsModel {
     if (_flip)
       col->ForceFlip();
     return col;
+  }
+
+  // What GetInt answers for a value: the first 4 bytes of the value.
+  int32_t FirstWord(int64_t v) const {
+    int32_t w = (int32_t)v;
+    if (_dataWidth == 8)
+      std::memcpy(&w, &v, sizeof w);
+    return w;
   }
 
   int Needed(int64_t v) const {
@@ -809,6 +909,8 @@ class IntsModel {
   int _dataWidth;
   bool _flip;
   std::mt19937 _rng;
+  // Picks the ranges of the bulk reads, apart from the steps' choices.
+  std::mt19937 _rangeRng;
   std::unique_ptr<c7_ColOfInts> _col;
   std::vector<int64_t> _model;
 };

@@ -296,35 +296,73 @@ TEST(ColumnTest, IteratorRunsNeverCrossTheGapOrASegment) {
   EXPECT_EQ(model.substr(10, 10990), seen);
 }
 
-TEST(ColumnTest, SaveNowWritesSegmentRunsInOrder) {
-  c7_Column col(nullptr);
-  std::string model = Pattern(9000, 10);
-  col.InsertData(0, 9000, false);
-  StoreString(col, 0, model);
-  col.InsertData(4500, 7, false);
-  StoreString(col, 4500, "1234567");
-  model.insert(4500, "1234567");
-  MemoryStrategy out;
-  col.SaveNow(out, 10);
-  ASSERT_EQ(model, out.data.substr(10));
-  long pos = 10;
+// The writes of a save follow each other without holes, in order, and hold
+// the column's bytes.
+void ExpectWritesCover(const MemoryStrategy& out, long from, const std::string& model) {
+  ASSERT_EQ(model, out.data.substr(from));
+  long pos = from;
   for (const auto& w : out.writes) {
     EXPECT_EQ(pos, w.first);
-    EXPECT_LE(w.second, kSegmentSize);
+    EXPECT_LE(w.second, kSaveBlockSize);
     pos += w.second;
   }
-  EXPECT_EQ(10 + (long)model.size(), pos);
+  EXPECT_EQ(from + (long)model.size(), pos);
+}
+
+// Heap segments lie apart in memory: all but a column of one segment are
+// gathered into blocks, whatever the gap.
+TEST(ColumnTest, SaveNowGathersSegmentsIntoFewWrites) {
+  struct Case {
+    long size;
+    long gapAt;  // where 7 bytes are inserted afterwards, -1 for none
+    size_t writes;
+  };
+  const Case kCases[] = {
+      {1, -1, 1},
+      {kSegmentSize, -1, 1},
+      {9000, 4500, 1},
+      {kSaveBlockSize - 7, 100, 1},
+      {kSaveBlockSize, -1, 1},
+      {kSaveBlockSize + 1, -1, 2},
+      {3 * kSaveBlockSize + 100, kSaveBlockSize + 3, 4},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.size);
+    c7_Column col(nullptr);
+    std::string model = Pattern(c.size, 10);
+    col.InsertData(0, c.size, false);
+    StoreString(col, 0, model);
+    if (c.gapAt >= 0) {
+      col.InsertData(c.gapAt, 7, false);
+      StoreString(col, c.gapAt, "1234567");
+      model.insert(c.gapAt, "1234567");
+      ASSERT_GT(col.Slack(), 0);
+    }
+    MemoryStrategy out;
+    col.SaveNow(out, 10);
+    ExpectWritesCover(out, 10, model);
+    EXPECT_EQ(c.writes, out.writes.size());
+  }
 }
 
 TEST(ColumnTest, SaveNowStopsAtTheFirstFailingWrite) {
+  for (int failFrom = 1; failFrom <= 3; ++failFrom) {
+    c7_Column col(nullptr);
+    col.InsertData(0, 5 * kSaveBlockSize, true);
+    col.RemoveGap();
+    MemoryStrategy out;
+    out.failFromWrite = failFrom;
+    col.SaveNow(out, 0);
+    EXPECT_EQ((size_t)failFrom, out.writes.size());
+    EXPECT_NE(0, out._failure);
+  }
+}
+
+TEST(ColumnTest, SaveNowOfAnEmptyColumnWritesNothing) {
   c7_Column col(nullptr);
-  col.InsertData(0, 5 * kSegmentSize, true);
-  col.RemoveGap();
   MemoryStrategy out;
-  out.failFromWrite = 2;
   col.SaveNow(out, 0);
-  EXPECT_EQ(2u, out.writes.size());
-  EXPECT_NE(0, out._failure);
+  EXPECT_TRUE(out.writes.empty());
 }
 
 TEST(ColumnTest, MappedQueriesDependOnPositionAndMap) {
@@ -479,12 +517,25 @@ TEST_F(MappedColumnTest, RemovingEverythingKeepsNoHoldOnTheMap) {
   EXPECT_EQ(image, MappedBytes());
 }
 
+// Mapped segments are contiguous: an unchanged column goes out in one write,
+// one with a private copy in the middle in gathered blocks.
 TEST_F(MappedColumnTest, SavedColumnEqualsTheFileBytes) {
   c7_Column col(persist);
   col.SetLocation(kPosition, kSize);
   MemoryStrategy out;
   col.SaveNow(out, 0);
   EXPECT_EQ(image.substr(kPosition, kSize), out.data);
+  EXPECT_EQ(1u, out.writes.size());
+
+  StoreString(col, 2 * kSegmentSize + 5, "!");
+  ASSERT_FALSE(col.UsesMap(col.SegmentAt(2)));
+  std::string expected = image.substr(kPosition, kSize);
+  expected[2 * kSegmentSize + 5] = '!';
+  MemoryStrategy changed;
+  col.SaveNow(changed, 3);
+  ExpectWritesCover(changed, 3, expected);
+  EXPECT_EQ(1u, changed.writes.size());
+  EXPECT_EQ(image, MappedBytes());
 }
 
 // Random edits on a plain string and a column, compared after every step.

@@ -2,6 +2,7 @@
 // in both of its roles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -291,6 +292,57 @@ TEST_F(FileStrategyTest, WriteFromItsOwnMap) {
                          contents.substr(4010) + contents.substr(0, 8000);
   EXPECT_EQ(expected, Slurp(path));
   EXPECT_EQ(expected, MapText(s));
+}
+
+// Writes of any length at any position, from memory outside the map and
+// from the map itself, mixed with reads, size queries and commits, match a
+// string after every step.
+TEST_F(FileStrategyTest, RandomWritesAndReadsMatchAString) {
+  std::string path = MakeFile("random", std::string(5000, 'x'));
+  std::string model(5000, 'x');
+  c7_FileStrategy s;
+  ASSERT_TRUE(s.DataOpen(path.c_str(), 1));
+  std::mt19937 rng(77);
+  for (int step = 0; step < 300; ++step) {
+    SCOPED_TRACE(step);
+    long size = (long)model.size();
+    int op = (int)(rng() % 10);
+    long pos = (long)(rng() % (size + 1));
+    int length = rng() % 4 == 0 ? (int)(rng() % 70000) : (int)(rng() % 300);
+    if (op < 4) {
+      std::string bytes(length, '\0');
+      for (char& c : bytes)
+        c = (char)('a' + rng() % 26);
+      s.DataWrite(pos, bytes.data(), length);
+      if ((long)model.size() < pos + length)
+        model.resize(pos + length, '\0');
+      model.replace(pos, length, bytes);
+    } else if (op < 6 && s._mapStart != nullptr) {
+      // Source and target do not overlap, as in a commit.
+      long from = (long)(rng() % s._dataSize);
+      int n = (int)std::min<long>(length, s._dataSize - from);
+      if (pos < from + n && from < pos + n)
+        pos = std::max(size, from + n);
+      std::string bytes((const char*)s._mapStart + from, n);
+      s.DataWrite(pos, s._mapStart + from, n);
+      if ((long)model.size() < pos + n)
+        model.resize(pos + n, '\0');
+      model.replace(pos, n, bytes);
+    } else if (op < 8) {
+      std::vector<char> buffer(length + 1);
+      int got = s.DataRead(pos, buffer.data(), length);
+      ASSERT_EQ(std::min<long>(length, size - pos), got);
+      ASSERT_EQ(model.substr(pos, got), std::string(buffer.data(), got));
+    } else if (op < 9) {
+      ASSERT_EQ(size, s.FileSize());
+    } else {
+      s.DataCommit((long)model.size());
+      ASSERT_EQ(model, MapText(s));
+    }
+    ASSERT_EQ(0, s._failure);
+  }
+  s.DataCommit((long)model.size());
+  EXPECT_EQ(model, Slurp(path));
 }
 
 TEST_F(FileStrategyTest, BaseOffsetShiftsPositions) {
