@@ -128,14 +128,21 @@ int QvTcl::Usage() {
   return Fail(msg);
 }
 
+// Command bodies hold the lock, so a cursor whose path is current needs no
+// call that takes it again.
+void QvTcl::makeCursor(Tcl_Obj* obj) {
+  if (obj->typePtr != &qvCursorType || !AsPath(obj)->IsCurrent())
+    SetCursorFromAny(interp, obj);
+}
+
 c7_View QvTcl::asView(Tcl_Obj* obj) {
-  SetCursorFromAny(interp, obj);
+  makeCursor(obj);
   held.push_back(AsPath(obj)->view);
   return held.back();
 }
 
 Tcl_Obj* QvTcl::changeIndex(Tcl_Obj* obj, int index) {
-  SetCursorFromAny(interp, obj);
+  makeCursor(obj);
   Tcl_InvalidateStringRep(obj);
   return AsIndexSet(obj, index);
 }
@@ -158,15 +165,14 @@ c7_RowRef QvTcl::asRowRef(Tcl_Obj* obj, int mode) {
 int QvTcl::SetValues(const c7_RowRef& row, int count, Tcl_Obj* const* pairs) {
   c7_View container = row.Container();
   for (; count > 1 && errorCode == TCL_OK; count -= 2, pairs += 2) {
-    // A copy: converting the value may take the name object's property away.
-    c7_Property prop = AsProperty(pairs[0], container);
+    const c7_Property& prop = properties.Lookup(pairs[0], container);
     errorCode = SetAsObj(interp, row, prop, pairs[1]);
   }
   return errorCode;
 }
 
 int QvTcl::CheckChangeable(Tcl_Obj* obj) {
-  SetCursorFromAny(interp, obj);
+  makeCursor(obj);
   const char* text = AsPath(obj)->text;
   f7_GetToken(text);
   if (*text == 0)

@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "property_cache.h"
 #include "qv.h"
 #include "tclhelper.h"
 #include "workspace.h"
@@ -42,6 +43,8 @@ class QvTcl : public Tcl {
   int Execute(int objc, Tcl_Obj* const objv[]);
 
  private:
+  // Gives obj the cursor type, as SetCursorFromAny does.
+  void makeCursor(Tcl_Obj* obj);
   // The view of the cursor that obj holds (obj becomes a cursor).
   c7_View asView(Tcl_Obj* obj);
   // Makes obj a cursor on row index, in place; returns obj.
@@ -60,6 +63,10 @@ class QvTcl : public Tcl {
   int RunBody();
 
   int GetCmd();
+  // Whether word is "-size" or an abbreviation of it.
+  bool MatchSizeOption(Tcl_Obj* word);
+  int GetWholeRow(const c7_RowRef& row, const c7_View& view, bool sizeMode);
+  int GetValues(const c7_RowRef& row, const c7_View& view, bool sizeMode);
   int SetCmd();
   int RowCmd();
   int CursorCmd();
@@ -105,6 +112,8 @@ class QvTcl : public Tcl {
   // The views reached during a call, kept alive until it returns even when an
   // argument loses its cursor representation on the way.
   std::vector<c7_View> held;
+  // The property names of earlier calls, resolved.
+  QvPropertyCache properties;
 };
 
 // Creates, for every command this build has a body for, the QvTcl object named

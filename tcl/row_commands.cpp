@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "convert.h"
 #include "objtypes.h"
@@ -16,6 +17,9 @@ namespace {
 const char* const kGetOptions[] = {"-size", nullptr};
 const char* const kRowOptions[] = {"create", "append", "delete", "insert", "replace", nullptr};
 const char* const kCursorOptions[] = {"create", "position", "incr", nullptr};
+
+// Values of up to this many properties are gathered without allocating.
+const int kInlineValues = 16;
 
 enum { kRowCreate, kRowAppend, kRowDelete, kRowInsert, kRowReplace };
 enum { kCursorCreate, kCursorPosition, kCursorIncr };
@@ -31,38 +35,74 @@ int QvTcl::GetCmd() {
   c7_RowRef row = asRowRef(objv[1], 1);
   if (errorCode != TCL_OK)
     return errorCode;
-  bool sizeMode = false;
-  if (objc >= 3 && tcl_GetIndexFromObj(objv[2], kGetOptions) == 0) {
-    sizeMode = true;
+  bool sizeMode = objc >= 3 && MatchSizeOption(objv[2]);
+  if (sizeMode) {
     --objc;
     ++objv;
   }
-  errorCode = TCL_OK;
   Tcl_ResetResult(interp);
+  c7_View view = row.Container();
+  if (objc == 2)
+    return GetWholeRow(row, view, sizeMode);
+  if (objc > 3)
+    return GetValues(row, view, sizeMode);
   Tcl_Obj* result = Tcl_NewObj();
   tcl_SetObjResult(result);
-  c7_View view = row.Container();
-  if (objc == 2) {
-    for (int i = 0; i < view.NumProperties() && errorCode == TCL_OK; ++i) {
-      c7_Property prop = view.NthProperty(i);
-      if (prop.Type() == 'V')
-        continue;
-      tcl_ListObjAppendElement(result, tcl_NewStringObj(prop.Name()));
-      tcl_ListObjAppendElement(result, sizeMode ? f_SizeObj(row, prop) : GetValue(row, prop));
-    }
-  } else if (objc == 3) {
-    c7_Property prop = AsProperty(objv[2], view);
-    if (sizeMode)
-      Tcl_SetIntObj(result, prop(row).GetSize());
-    else
-      GetValue(row, prop, result);
-  } else {
-    for (int i = 2; i < objc && errorCode == TCL_OK; ++i) {
-      c7_Property prop = AsProperty(objv[i], view);
-      tcl_ListObjAppendElement(result, sizeMode ? f_SizeObj(row, prop) : GetValue(row, prop));
-    }
+  const c7_Property& prop = properties.Lookup(objv[2], view);
+  if (sizeMode)
+    Tcl_SetIntObj(result, prop(row).GetSize());
+  else
+    GetValue(row, prop, result);
+  return errorCode;
+}
+
+// Only a word that starts with '-' can be the option or an abbreviation of
+// it; other words skip the match, which on failure builds a whole message.
+bool QvTcl::MatchSizeOption(Tcl_Obj* word) {
+  if (Tcl_GetString(word)[0] != '-')
+    return false;
+  if (tcl_GetIndexFromObj(word, kGetOptions) == 0)
+    return true;
+  errorCode = TCL_OK;
+  return false;
+}
+
+int QvTcl::GetWholeRow(const c7_RowRef& row, const c7_View& view, bool sizeMode) {
+  Tcl_Obj* result = Tcl_NewObj();
+  tcl_SetObjResult(result);
+  for (int i = 0; i < view.NumProperties() && errorCode == TCL_OK; ++i) {
+    const c7_Property& prop = view.NthProperty(i);
+    if (prop.Type() == 'V')
+      continue;
+    tcl_ListObjAppendElement(result, tcl_NewStringObj(prop.Name()));
+    tcl_ListObjAppendElement(result, sizeMode ? f_SizeObj(row, prop) : GetValue(row, prop));
   }
   return errorCode;
+}
+
+// The values of objv[2] on, as one list made in one piece.
+int QvTcl::GetValues(const c7_RowRef& row, const c7_View& view, bool sizeMode) {
+  int count = objc - 2;
+  Tcl_Obj* fixed[kInlineValues];
+  std::vector<Tcl_Obj*> more;
+  Tcl_Obj** values = fixed;
+  if (count > kInlineValues) {
+    more.resize(count);
+    values = more.data();
+  }
+  int made = 0;
+  for (; made < count; ++made) {
+    const c7_Property& prop = properties.Lookup(objv[2 + made], view);
+    values[made] = sizeMode ? f_SizeObj(row, prop) : GetValue(row, prop);
+    if (values[made] == nullptr)
+      break;
+  }
+  Tcl_Obj* result = Tcl_NewListObj(made, values);
+  if (errorCode != TCL_OK) {
+    KeepRef drop(result);
+    return errorCode;
+  }
+  return tcl_SetObjResult(result);
 }
 
 int QvTcl::SetCmd() {

@@ -24,10 +24,9 @@ const char kTempRowSuffix[] = "._";
 int sGeneration = 0;
 
 Tcl_Mutex sQvMutex;
-Tcl_Mutex sInfoMutex;
-Tcl_Interp* sMutexOwner = nullptr;
-Tcl_ThreadId sOwnerThread = nullptr;
-int sMutexLevel = 0;
+// How many holds of sQvMutex this thread has: above 0 only in the thread
+// that owns it, so nested holds need no other lock.
+thread_local int tHeldLevels = 0;
 
 // The items opened with sharing, of all workspaces; null while there is none.
 c7_PtrArray* sShared = nullptr;
@@ -358,28 +357,15 @@ void QvWorkspace::AllocTempRow(c7_String& text) {
   text = buffer;
 }
 
-void EnterMutex(Tcl_Interp* interp) {
-  Tcl_ThreadId self = Tcl_GetCurrentThread();
-  Tcl_MutexLock(&sInfoMutex);
-  if (sMutexLevel == 0 || sOwnerThread != self) {
-    Tcl_MutexUnlock(&sInfoMutex);
+void EnterMutex(Tcl_Interp*) {
+  if (tHeldLevels == 0)
     Tcl_MutexLock(&sQvMutex);
-    Tcl_MutexLock(&sInfoMutex);
-    sMutexOwner = interp;
-    sOwnerThread = self;
-  }
-  ++sMutexLevel;
-  Tcl_MutexUnlock(&sInfoMutex);
+  ++tHeldLevels;
 }
 
 void LeaveMutex() {
-  Tcl_MutexLock(&sInfoMutex);
-  if (sMutexLevel > 0 && --sMutexLevel == 0) {
-    sMutexOwner = nullptr;
-    sOwnerThread = nullptr;
+  if (tHeldLevels > 0 && --tHeldLevels == 0)
     Tcl_MutexUnlock(&sQvMutex);
-  }
-  Tcl_MutexUnlock(&sInfoMutex);
 }
 
 int Qv_EvalObj(Tcl_Interp* interp, Tcl_Obj* script) {

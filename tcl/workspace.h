@@ -117,8 +117,8 @@ class QvWorkspace {
   void DeleteItems();
 };
 
-// Takes the big lock for interp; nested calls for the interpreter (or the
-// thread) that holds it only count.
+// Takes the big lock for interp; nested calls in the thread that holds it
+// (an interpreter lives in one thread) only count.
 void EnterMutex(Tcl_Interp* interp);
 void LeaveMutex();
 // Evaluates script with one level of the lock let go while it runs, so other
