@@ -369,8 +369,17 @@ void LeaveMutex() {
 }
 
 int Qv_EvalObj(Tcl_Interp* interp, Tcl_Obj* script) {
-  LeaveMutex();
+  // The script runs with the lock let go entirely, however deeply this
+  // thread holds it, so other threads can work meanwhile.
+  int levels = tHeldLevels;
+  if (levels > 0) {
+    tHeldLevels = 0;
+    Tcl_MutexUnlock(&sQvMutex);
+  }
   int code = Tcl_EvalObjEx(interp, script, 0);
-  EnterMutex(interp);
+  if (levels > 0) {
+    Tcl_MutexLock(&sQvMutex);
+    tHeldLevels = levels;
+  }
   return code;
 }
