@@ -115,12 +115,6 @@ c7_ColOfInts::c7_ColOfInts(c7_Persist* persist, int dataWidth)
       _mustFlip(false),
       _reversed(false) {}
 
-const void* c7_ColOfInts::Get(int index, int& len) {
-  (this->*_getter)(index);
-  len = _dataWidth;
-  return _item;
-}
-
 int c7_ColOfInts::GetInt(int index) {
   int len;
   int32_t v;
@@ -491,32 +485,25 @@ void c7_ColOfInts::Get_4b(int index) {
 
 void c7_ColOfInts::Get_8i(int index) { PutItem((int8_t)*LoadNow(index)); }
 
-void c7_ColOfInts::Get_16i(int index) { GetMulti(index, 2, false); }
-void c7_ColOfInts::Get_32i(int index) { GetMulti(index, 4, false); }
-void c7_ColOfInts::Get_64i(int index) { GetMulti(index, 8, false); }
-void c7_ColOfInts::Get_16r(int index) { GetMulti(index, 2, true); }
-void c7_ColOfInts::Get_32r(int index) { GetMulti(index, 4, true); }
-void c7_ColOfInts::Get_64r(int index) { GetMulti(index, 8, true); }
+void c7_ColOfInts::Get_16i(int index) { GetMulti<int16_t, false>(index); }
+void c7_ColOfInts::Get_32i(int index) { GetMulti<int32_t, false>(index); }
+void c7_ColOfInts::Get_64i(int index) { GetMulti<int64_t, false>(index); }
+void c7_ColOfInts::Get_16r(int index) { GetMulti<int16_t, true>(index); }
+void c7_ColOfInts::Get_32r(int index) { GetMulti<int32_t, true>(index); }
+void c7_ColOfInts::Get_64r(int index) { GetMulti<int64_t, true>(index); }
 
-void c7_ColOfInts::GetMulti(int index, int bytes, bool reversed) {
-  const unsigned char* at = LoadNow((long)index * bytes);
-  unsigned char raw[8];
-  std::memcpy(raw, at, bytes);
+// The item's size is a constant here, so that the copies compile to plain
+// loads rather than calls.
+template <typename T, bool reversed>
+void c7_ColOfInts::GetMulti(int index) {
+  const unsigned char* at = LoadNow((long)index * (long)sizeof(T));
+  unsigned char raw[sizeof(T)];
+  std::memcpy(raw, at, sizeof(T));
   if (reversed)
-    std::reverse(raw, raw + bytes);
-  if (bytes == 2) {
-    int16_t v;
-    std::memcpy(&v, raw, sizeof v);
-    PutItem(v);
-  } else if (bytes == 4) {
-    int32_t v;
-    std::memcpy(&v, raw, sizeof v);
-    PutItem(v);
-  } else {
-    int64_t v;
-    std::memcpy(&v, raw, sizeof v);
-    PutItem(v);
-  }
+    std::reverse(raw, raw + sizeof(T));
+  T v;
+  std::memcpy(&v, raw, sizeof v);
+  PutItem(v);
 }
 
 bool c7_ColOfInts::Set_0b(int, const unsigned char* value) { return ValueOf(value) == 0; }

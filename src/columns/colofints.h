@@ -22,7 +22,11 @@ class c7_ColOfInts : public c7_Column {
 
   // Item index as DataWidth() bytes in native order, held in a buffer of the
   // column that the next call on it may overwrite; len receives the width.
-  const void* Get(int index, int& len);
+  const void* Get(int index, int& len) {
+    (this->*_getter)(index);
+    len = _dataWidth;
+    return _item;
+  }
   int GetInt(int index);
   // Items [index, index + count) as GetInt reads them, into out; decoded a
   // run of contiguous bytes at a time rather than item by item.
@@ -111,7 +115,8 @@ class c7_ColOfInts : public c7_Column {
   bool Set_64r(int index, const unsigned char* value);
 
   bool SetBits(int index, int64_t v, int bits);
-  void GetMulti(int index, int bytes, bool reversed);
+  template <typename T, bool reversed>
+  void GetMulti(int index);
   bool SetMulti(int index, int64_t v, int bytes, bool reversed);
 
   tGetter _getter;

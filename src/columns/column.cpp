@@ -97,13 +97,6 @@ int c7_Column::AvailAt(long off) const {
   return n > 0 ? (int)n : 0;
 }
 
-const unsigned char* c7_Column::LoadNow(long off) {
-  EnsureSetup();
-  long phys = Phys(off);
-  unsigned char* seg = Seg(fSegIndex(phys));
-  return seg != nullptr ? seg + fSegRest(phys) : nullptr;
-}
-
 unsigned char* c7_Column::CopyNow(long off) {
   EnsureSetup();
   _dirty = true;
@@ -114,7 +107,14 @@ unsigned char* c7_Column::CopyNow(long off) {
   return seg != nullptr ? seg + fSegRest(phys) : nullptr;
 }
 
+// Bytes within one segment (the usual case) are handed out without setting
+// up an iterator.
 const unsigned char* c7_Column::FetchBytes(long off, int len, c7_Bytes& buf, bool force) {
+  if (!force && len > 0) {
+    const unsigned char* at = LoadNow(off);
+    if (at != nullptr && AvailAt(off) >= len)
+      return at;
+  }
   c7_ColIter iter(*this, off, off + len);
   iter.Next();
   if (!force && iter.BufLen() == len)
@@ -156,11 +156,6 @@ void c7_Column::InsertData(long off, long len, bool clear) {
 void c7_Column::RemoveData(long off, long len) {
   if (len > 0)
     Shrink(off, len);
-}
-
-void c7_Column::EnsureSetup() {
-  if (_segments.GetSize() == 0)
-    SetupSegments();
 }
 
 // The column's bytes are the size bytes at position in the file: pointed at in

@@ -70,7 +70,12 @@ class c7_Column {
   // not past the gap or the end of the column.
   int AvailAt(long off) const;
   // Read pointer to byte off; AvailAt(off) bytes can be read from it.
-  const unsigned char* LoadNow(long off);
+  const unsigned char* LoadNow(long off) {
+    EnsureSetup();
+    long phys = Phys(off);
+    unsigned char* seg = Seg(fSegIndex(phys));
+    return seg != nullptr ? seg + fSegRest(phys) : nullptr;
+  }
   // Write pointer to byte off: marks the column dirty and first turns a
   // mapped segment into a private copy.
   unsigned char* CopyNow(long off);
@@ -117,7 +122,10 @@ class c7_Column {
   unsigned char* Seg(int i) const { return (unsigned char*)_segments.GetAt(i); }
   long Phys(long off) const { return off < _gap ? off : off + _slack; }
   bool IsMappedSegment(int i) const;
-  void EnsureSetup();
+  void EnsureSetup() {
+    if (_segments.GetSize() == 0)
+      SetupSegments();
+  }
   void SetupSegments();
   void ReadBlock(long pos, unsigned char* block, int length);
   void ReleaseSegment(int i);

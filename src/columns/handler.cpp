@@ -110,7 +110,10 @@ void c7_Handler::ClearBytes(c7_Bytes& out) const {
 void c7_Handler::GetBytes(int index, c7_Bytes& out, bool copySmall) {
   int length = 0;
   const void* item = Get(index, length);
-  out = c7_Bytes(item, length, copySmall && length <= 8);
+  if (copySmall && length <= 8)
+    out = c7_Bytes(item, length, true);
+  else
+    out = c7_Bytes(item, length);
 }
 
 int c7_Handler::Compare(int index, const c7_Bytes& value) {

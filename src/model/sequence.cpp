@@ -145,9 +145,8 @@ void c7_Sequence::_RememberColumn(int propId, int column) {
   _propertyMap[propId] = (short)column;
 }
 
-int c7_Sequence::PropIndex(int propId) {
-  if (propId >= 0 && propId < _propertyLimit && _propertyMap[propId] >= 0)
-    return _propertyMap[propId];
+// The slow path of PropIndex: a search of the columns, remembered on a hit.
+int c7_Sequence::_LookUpColumn(int propId) {
   int column = _FindColumn(propId);
   if (column >= 0)
     _RememberColumn(propId, column);

@@ -87,7 +87,11 @@ class c7_Sequence {
   int NumRefs() const { return _refCount; }
 
   // The column of propId, or -1; hits are remembered in the property map.
-  int PropIndex(int propId);
+  int PropIndex(int propId) {
+    if (propId >= 0 && propId < _propertyLimit && _propertyMap[propId] >= 0)
+      return _propertyMap[propId];
+    return _LookUpColumn(propId);
+  }
   // The column of prop, added (with a default value in every existing row)
   // when missing.
   int PropIndex(const c7_Property& prop);
@@ -121,6 +125,7 @@ class c7_Sequence {
   c7_Bytes* _tempBuf;
 
   int _FindColumn(int propId) const;
+  int _LookUpColumn(int propId);
   void _RememberColumn(int propId, int column);
   void _InsertDefaults(int column, int index, int count);
   void _SetDefaultsWhereMissing(c7_Sequence& source, int index);
