@@ -274,22 +274,28 @@ void c7_HandlerSeq::_MoveHandler(int from, int to) {
 }
 
 // Columns are matched to subfields by property id, that is by name ignoring
-// case; a column whose type letter differs keeps its handler.
+// case; a column whose type letter differs keeps its handler and its data.
+// For plain values the subfield then takes the column's type letter: the
+// structure must describe what is stored, or the next commit would write one
+// format's references under another type, which no load reads back.
 void c7_HandlerSeq::_AlignColumns(const c7_Field& field) {
   for (int i = 0; i < field.NumSubFields(); ++i) {
-    const c7_Field& sub = field.SubField(i);
+    c7_Field& sub = field.SubField(i);
     c7_Property prop(sub.Type(), sub.Name());
     int column = PropIndex(prop.GetId());
-    if (column == i)
-      continue;
-    if (column > i) {
-      _MoveHandler(column, i);
-    } else {
-      c7_Handler* handler = f7_CreateFormat(prop, *this);
-      _handlers.InsertAt(i, handler);
-      handler->Define(NumRows(), nullptr);
+    if (column != i) {
+      if (column > i) {
+        _MoveHandler(column, i);
+      } else {
+        c7_Handler* handler = f7_CreateFormat(prop, *this);
+        _handlers.InsertAt(i, handler);
+        handler->Define(NumRows(), nullptr);
+      }
+      ClearCache();
     }
-    ClearCache();
+    char stored = ColumnType(i);
+    if (stored != sub.Type() && stored != 'V' && !sub.IsRepeating())
+      sub._SetType(stored);
   }
 }
 

@@ -139,6 +139,32 @@ TEST(Storage, AutoCommitCommitsWhenTheLastReferenceGoes) {
   EXPECT_EQ(c7_View(third.View("v")).GetSize(), 1);
 }
 
+// A column whose name stays but whose type letter changes keeps its type and
+// data; the stored structure must say so, or the reopened file would read one
+// format's columns as another's.
+TEST(Storage, ChangingOnlyATypeLetterKeepsTheStoredTypeAndData) {
+  std::string path = TempPath("retype.dat");
+  {
+    c7_Storage storage(path.c_str(), 1);
+    c7_View v = storage.GetAs("v[age:I,name:S]");
+    v.Add(pAge[7] + pName["seven"]);
+    ASSERT_TRUE(storage.Commit());
+    v = storage.GetAs("v[age:S,name:I,extra:D]");
+    EXPECT_STREQ(storage.Description(), "v[age:I,name:S,extra:D]");
+    v.Add(pAge[9] + pName["nine"]);
+    ASSERT_TRUE(storage.Commit());
+  }
+  c7_Storage reopened(path.c_str(), 0);
+  EXPECT_FALSE(reopened.IsDamaged());
+  EXPECT_STREQ(reopened.Description(), "v[age:I,name:S,extra:D]");
+  c7_View v = reopened.View("v");
+  ASSERT_EQ(v.GetSize(), 2);
+  EXPECT_EQ((int)pAge(v[0]), 7);
+  EXPECT_STREQ((const char*)pName(v[0]), "seven");
+  EXPECT_EQ((int)pAge(v[1]), 9);
+  EXPECT_STREQ((const char*)pName(v[1]), "nine");
+}
+
 TEST(Storage, CopiesShareTheDatabase) {
   c7_Storage storage;
   storage.GetAs("v[name:S]");
