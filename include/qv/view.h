@@ -30,6 +30,10 @@ class c7_Cursor {
 
 class c7_View {
  public:
+  // The most rows a view may hold: with 8 bytes a row, the widest column of
+  // such a view still fits the 32-bit sizes of columns and the datafile.
+  static const int kMaxRows = (1 << 28) - 1;
+
   // A view on seq; a null seq gives a new empty in-memory view.
   c7_View(c7_Sequence* seq = nullptr);
   // A new empty in-memory view with the one property prop.

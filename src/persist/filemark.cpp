@@ -21,6 +21,12 @@ c7_FileMark::c7_FileMark(long pos, bool flipped, bool extend) {
   PutBigEndian(pos);
 }
 
+c7_FileMark c7_FileMark::Pending(long pos, bool flipped) {
+  c7_FileMark mark(pos, flipped, false);
+  mark._data[3] = kNoHeaderFlag;
+  return mark;
+}
+
 // Tail (8 bytes):
 //   0    0x80
 //   1-3  count, big-endian 24 bits: 0 for a skip tail, the root walk's length
@@ -63,6 +69,24 @@ bool c7_FileMark::IsHeader() const {
 }
 
 bool c7_FileMark::IsOldHeader() const { return IsHeader() && _data[3] == kOldFlag; }
+
+namespace {
+
+bool HasMagic(const unsigned char* data) {
+  return (data[0] == 'J' || data[0] == 'L') && (data[0] ^ data[1]) == ('J' ^ 'L');
+}
+
+}  // namespace
+
+bool c7_FileMark::IsNewHeader() const { return IsHeader() && _data[3] == 0; }
+
+bool c7_FileMark::IsPendingHeader() const {
+  return HasMagic(_data) && _data[2] == kHeaderByte && _data[3] == kNoHeaderFlag;
+}
+
+bool c7_FileMark::IsExtendHead() const {
+  return HasMagic(_data) && _data[2] == kExtendByte && _data[3] == 0 && Offset() > 0;
+}
 
 bool c7_FileMark::IsFlipped() const {
   uint16_t v;

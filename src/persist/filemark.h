@@ -22,6 +22,11 @@ class c7_FileMark {
   // A header: pos is the datafile's length; flipped writes the magic in the
   // other byte order; extend marks an extend head (byte 2 0x0A).
   c7_FileMark(long pos, bool flipped, bool extend);
+  // A pending header: the header of a first commit that has not switched
+  // yet. It differs from the real header only in its 0x40 flag, which makes
+  // it no header to every reader, so that rewriting it as the header is a
+  // change of one byte that no torn write can garble.
+  static c7_FileMark Pending(long pos, bool flipped);
   // A tail: count len (24 bits) and offset pos. A skip tail has len 0.
   c7_FileMark(long pos, int len);
 
@@ -34,6 +39,12 @@ class c7_FileMark {
   // "J" or "L" followed by its partner, then 0x1A and no 0x40 flag.
   bool IsHeader() const;
   bool IsOldHeader() const;
+  // A header of the current layout (flags 0) or a pending one (flag 0x40).
+  bool IsNewHeader() const;
+  bool IsPendingHeader() const;
+  // An extend head: a header-shaped mark with byte 2 0x0A whose offset is
+  // the length of the part a commit appended.
+  bool IsExtendHead() const;
   // The header was written in the other byte order.
   bool IsFlipped() const;
   // A skip tail: 0x80 with count 0, or 0x90 to 0x9F with any count; the

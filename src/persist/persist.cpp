@@ -60,6 +60,9 @@ c7_Persist::c7_Persist(c7_Strategy& strategy, bool owned, int mode)
       _mode(mode),
       _owned(owned),
       _damaged(false),
+      _dataEnd(0),
+      _trailerAtEnd(false),
+      _stateUnknown(false),
       _oldBuf(nullptr),
       _oldCurr(nullptr),
       _oldLimit(nullptr),
@@ -97,31 +100,50 @@ bool c7_Persist::Commit(bool) {
     return false;
   if (_mode == 0)
     return false;
-  // A damaged datafile is never written over: its commit appends. The
-  // commit works on a copy of the free space, which replaces the engine's
-  // only when the commit succeeds.
-  int mode = _damaged ? 2 : _mode;
+  // A damaged datafile is never written: a commit could hide or overwrite
+  // what is left of it.
+  if (_damaged) {
+    _strategy._failure = kDamagedDatafile;
+    return false;
+  }
   if (_mode == 1) {
     _root->DetachFromStorage(false);
     // Every subview is decoded first, so that the allocator knows all the
     // space the current layout uses before anything is placed.
     _root->DetermineSpaceUsage();
+    if (IsDamaged())
+      return false;
   }
+  // The commit works on a copy of the free space, which replaces the
+  // engine's only when the commit succeeds.
   c7_Allocator* work = _space != nullptr ? CopyAllocator(*_space) : nullptr;
-  c7_SaveContext ctx(_strategy, false, mode, work);
+  c7_SaveContext ctx(_strategy, false, _mode, work);
+  ctx.SetCurrentState(_dataEnd, _trailerAtEnd, _stateUnknown);
   ctx.SaveIt(*_root, &work, _rootWalk);
   if (_strategy._failure == kDamagedDatafile)
     _damaged = true;
   if (!ctx.Committed()) {
     delete work;
-    // The next commit must write again, whatever it finds.
-    _rootWalk = c7_Bytes();
+    CommitFailed(ctx.SwitchAttempted());
     return false;
   }
   delete _space;
   _space = work;
-  _damaged = false;
+  if (ctx.NewEnd() > 0) {
+    _dataEnd = ctx.NewEnd();
+    _trailerAtEnd = true;
+    _stateUnknown = false;
+  }
   return true;
+}
+
+// The columns kept their places and stay to be written. The next commit
+// must write again, whatever it finds; once the switch was attempted it
+// also keeps clear of both states.
+void c7_Persist::CommitFailed(bool switchAttempted) {
+  _rootWalk = c7_Bytes();
+  if (switchAttempted)
+    _stateUnknown = true;
 }
 
 bool c7_Persist::Rollback(bool) {
@@ -146,17 +168,10 @@ bool c7_Persist::LoadIt(c7_Column& walk) {
   if (_strategy._failure != 0)
     return false;
 
-  // 2. Without a datafile, new data goes after the file's bytes. A header at
-  // the datafile's start without a valid trailer is a damaged datafile.
-  if (_strategy.EndOfData(limit) < 0) {
-    c7_FileMark mark;
-    if (limit - _strategy._baseOffset >= c7_FileMark::kSize &&
-        _strategy.DataRead(0, mark.Bytes(), c7_FileMark::kSize) == c7_FileMark::kSize &&
-        mark.IsHeader())
-      MarkDamaged();
-    _strategy.SetBase(limit);
+  // 2. The state the file holds; without a datafile, new data goes after
+  // the file's bytes.
+  if (!FindState(limit))
     return false;
-  }
 
   // 3. The root walk must lie within the file.
   long dataSize = limit - _strategy._baseOffset;
@@ -222,10 +237,11 @@ bool c7_Persist::LoadOldLayout() {
   if (!_root->DefineStructure(text.data(), (int)length, false) || !_root->OldPrepare())
     return false;
 
-  // None of the old file's bytes are reused.
-  long size = _strategy.FileSize();
-  if (size >= 0)
-    OccupySpace(1, size);
+  // None of the old file's bytes are reused: they end one past the last
+  // byte, at the file's size.
+  long end = _strategy.FileSize() - _strategy._baseOffset;
+  if (end > 1)
+    OccupySpace(1, end - 1);
   return true;
 }
 

@@ -9,6 +9,7 @@
 
 class c7_Allocator;
 class c7_Column;
+class c7_FileMark;
 class c7_HandlerSeq;
 class c7_Strategy;
 class c7_Stream;
@@ -55,7 +56,8 @@ class c7_Persist {
   // empty, and a damaged one marks the engine damaged.
   void LoadAll();
   // Finds the datafile and points walk at its root walk. False when the file
-  // holds no (readable) datafile.
+  // holds no (readable) datafile. A file whose end was left behind by an
+  // interrupted commit opens in the last state that was completed.
   bool LoadIt(c7_Column& walk);
   // The datafile's marks were found but its contents could not be read, or
   // the header has no valid trailer. Cleared by a successful commit.
@@ -95,6 +97,19 @@ class c7_Persist {
   void MarkDamaged();
   void RefillOld();
 
+  // Finding the state a file holds (find_state.cpp). Positions are relative
+  // to the base the search started from.
+  bool FindState(long fileSize);
+  bool ReadMark(long pos, c7_FileMark& mark);
+  long StateEndsAt(long base, long end);
+  long SalvageEnd(long base, long fileSize);
+  long ScanForTrailer(long base, long fileSize);
+  bool SettleAt(long base, long end);
+  long TrailerHeader(long fileSize, long* rootPos, long* rootLen);
+  bool IsFirstCommitRemains(long fileSize);
+  bool AcceptPendingHeader(long base, long at, long rootPos, long rootLen, long fileSize);
+  void CommitFailed(bool switchAttempted);
+
   c7_Allocator* _space;
   c7_Strategy& _strategy;
   c7_HandlerSeq* _root;
@@ -103,6 +118,13 @@ class c7_Persist {
   int _mode;
   bool _owned;
   bool _damaged;
+  // What the file holds: the current datafile ends at _dataEnd (relative to
+  // the base, 0 before the first commit), in a trailer when _trailerAtEnd.
+  // _stateUnknown: a commit failed after its switch was attempted, so the
+  // file holds that commit's state or the one before.
+  long _dataEnd;
+  bool _trailerAtEnd;
+  bool _stateUnknown;
   unsigned char* _oldBuf;
   unsigned char* _oldCurr;
   unsigned char* _oldLimit;

@@ -19,6 +19,10 @@ const long kHeaderEnd = c7_FileMark::kSize;
 const long kTrailerSize = 2 * c7_FileMark::kSize;
 // An empty structure's root walk (3 bytes) placed at 8 in an empty file.
 const long kEmptyLimit = kHeaderEnd + 3;
+// Marks that are written over bytes of the file (the commit tail and the
+// header) lie at file positions that are a multiple of 8, so that no such
+// write crosses a sector boundary: a disk writes a sector whole or not at all.
+const long kMarkAlign = c7_FileMark::kSize;
 
 }  // namespace
 
@@ -34,6 +38,11 @@ c7_SaveContext::c7_SaveContext(c7_Strategy& strategy, bool fullScan, int mode,
       _mode(mode),
       _nextPosIndex(0),
       _committed(false),
+      _switchAttempted(false),
+      _knownEnd(-1),
+      _trailerAtEnd(false),
+      _appendAll(false),
+      _newEnd(0),
       _bufStart(_buffer),
       _bufCurr(_buffer),
       _bufLimit(_buffer) {
@@ -172,15 +181,24 @@ void c7_SaveContext::ReleaseBoth(long pos, long length) {
     _nextSpace->Release(pos, length);
 }
 
+void c7_SaveContext::SetCurrentState(long end, bool trailerAtEnd, bool appendAll) {
+  _knownEnd = end;
+  _trailerAtEnd = trailerAtEnd;
+  _appendAll = appendAll;
+}
+
 // end is where the current datafile's data ends and fileEnd where the file
 // ends, both relative to the base; bytes between them are the remains of an
 // interrupted commit and stay untouched, so that the new trailer lies at the
-// end of the file.
+// end of the file. When the state is unknown, nothing before fileEnd is
+// reused for this commit.
 void c7_SaveContext::PrepareAllocators(long end, long fileEnd) {
   if (_mode != 1)
     _space->Initialize(1);
   if (_mode == 2 && end > 0)
     OccupyBoth(1, end - 1);
+  if (_appendAll && fileEnd > 1)
+    _space->Initialize(fileEnd);
   OccupyBoth(1, kHeaderEnd - 1);
   if (end > 0) {
     OccupyBoth(end - kTrailerSize, kTrailerSize);
@@ -189,11 +207,22 @@ void c7_SaveContext::PrepareAllocators(long end, long fileEnd) {
   }
 }
 
+long c7_SaveContext::CurrentEnd(long fileEnd) {
+  if (_fullScan)
+    return 0;
+  if (_appendAll)
+    return fileEnd;
+  if (_knownEnd >= 0 && _knownEnd <= fileEnd)
+    return _knownEnd;
+  _trailerAtEnd = false;
+  return DataEnd(fileEnd);
+}
+
 // The end of the current datafile's data relative to the base: the end-of-data
 // search from the end of the file finds the last completed commit even when an
 // interrupted one left bytes behind it.
 long c7_SaveContext::DataEnd(long fileEnd) {
-  if (_fullScan || fileEnd <= 0)
+  if (fileEnd <= 0)
     return 0;
   bool flipped = _strategy._bytesFlipped;
   long found = _strategy.EndOfData(-1);
@@ -204,15 +233,41 @@ long c7_SaveContext::DataEnd(long fileEnd) {
   return found > 0 && found <= fileEnd ? found : fileEnd;
 }
 
+// The smallest position from pos on whose file position is a multiple of 8.
+long c7_SaveContext::AlignMark(long pos) const {
+  long filePos = _strategy._baseOffset + pos;
+  long rest = filePos % kMarkAlign;
+  return rest == 0 ? pos : pos + kMarkAlign - rest;
+}
+
+// The order of writes is what keeps the previous state readable until the
+// switch, whatever write is cut short or lost:
+//   1. a growing commit first writes an early mark where its commit tail
+//      will go (a skip tail leading back to the current data end), and a
+//      first commit a pending header; either is made durable first;
+//   2. the extend head at the current data end, the skip tail of the new
+//      trailer, the changed columns and the root walk, all in space that the
+//      current state does not use;
+//   3. after a flush, the commit tail (the switch), over the early mark or
+//      over the previous commit tail, and another flush;
+//   4. the header: a first commit's pending header becomes the header (a
+//      change of one byte); in read-write mode the header's length follows
+//      the file.
+// A failure before step 3 leaves the previous state; from step 3 on the
+// file may hold either (SwitchAttempted).
 void c7_SaveContext::SaveIt(c7_HandlerSeq& root, c7_Allocator** spacePtr, c7_Bytes& rootWalk) {
-  // 1. Where the current data ends; nothing the current layout uses is reused.
+  // 1. Where the current data ends; nothing the current state uses is reused.
   long size = _strategy.FileSize();
   if (_strategy._failure != 0)
     return;
   long fileEnd = _fullScan ? 0 : size - _strategy._baseOffset;
   if (fileEnd < 0)
     fileEnd = 0;
-  long end = DataEnd(fileEnd);
+  if (fileEnd > c7_Allocator::kEnd - kTrailerSize - kMarkAlign) {
+    _strategy._failure = kTooLarge;
+    return;
+  }
+  long end = CurrentEnd(fileEnd);
   PrepareAllocators(end, fileEnd);
 
   // 2. First pass: place every changed column and build the root walk.
@@ -224,8 +279,8 @@ void c7_SaveContext::SaveIt(c7_HandlerSeq& root, c7_Allocator** spacePtr, c7_Byt
 
   // 3. Nothing is written when the walk is the current one, or when an empty
   // storage would go into an empty file.
-  bool changed = _fullScan || newWalk != rootWalk;
-  if (!_fullScan && limit <= kEmptyLimit) {
+  bool changed = _fullScan || newWalk != rootWalk || _appendAll;
+  if (!_fullScan && end == 0 && limit <= kEmptyLimit) {
     _space->Initialize(1);
     _nextSpace->Initialize(1);
     changed = false;
@@ -238,8 +293,8 @@ void c7_SaveContext::SaveIt(c7_HandlerSeq& root, c7_Allocator** spacePtr, c7_Byt
 
   // 4. The trailer's place; until the new state is complete, the file still
   // leads to the current one.
-  long end1 = PlaceTrailer(end, limit);
-  if (_strategy._failure != 0)
+  long end1 = PlaceTrailer(end, fileEnd, limit);
+  if (end1 < 0 || _strategy._failure != 0)
     return;
 
   // 5. Second pass: write the changed columns and then the root walk.
@@ -259,14 +314,21 @@ void c7_SaveContext::SaveIt(c7_HandlerSeq& root, c7_Allocator** spacePtr, c7_Byt
   _strategy.DataCommit(0);
   if (_strategy._failure != 0)
     return;
+  _switchAttempted = true;
   WriteMark(end1, c7_FileMark(walkPos, (int)walk.ColSize()));
   _strategy.DataCommit(0);
   if (_strategy._failure != 0)
     return;
+
+  // 7. The header, a flush with a new map; only then do the columns move.
+  long end2 = end1 + c7_FileMark::kSize;
+  if (!FinishCommit(root, end, end2))
+    return;
   _committed = true;
+  _newEnd = end2;
   rootWalk = newWalk;
   MoveColumns();
-  FinishCommit(root, end, end1 + c7_FileMark::kSize, spacePtr);
+  AdoptAllocator(spacePtr);
 }
 
 // Returns the allocation limit of the new layout, or -1 when the commit must
@@ -282,7 +344,7 @@ long c7_SaveContext::FirstPass(c7_HandlerSeq& root, c7_Column& walk, c7_Bytes& n
     return -1;
   long limit = _nextSpace->AllocationLimit();
   if (walk.ColSize() > c7_FileMark::kMaxTailCount || limit < 0 ||
-      limit > c7_Allocator::kEnd - kTrailerSize) {
+      limit > c7_Allocator::kEnd - kTrailerSize - kMarkAlign) {
     _strategy._failure = kTooLarge;
     return -1;
   }
@@ -292,30 +354,45 @@ long c7_SaveContext::FirstPass(c7_HandlerSeq& root, c7_Column& walk, c7_Bytes& n
   return limit;
 }
 
-// The new trailer replaces the old one when nothing was placed beyond the old
-// end; otherwise it goes to the allocation limit, after an early mark and a
-// header (an extend head after existing data). Returns the commit tail's
-// place.
-long c7_SaveContext::PlaceTrailer(long end, long limit) {
-  long end0 = end;
-  bool inPlace = end0 == limit - c7_FileMark::kSize;
-  if (inPlace) {
-    ReleaseBoth(end0, c7_FileMark::kSize);
-    end0 -= kTrailerSize;
-  } else {
-    if (!_fullScan) {
-      WriteEarlyMark(end, limit);
-      if (_strategy._failure != 0)
-        return -1;
-    }
-    WriteMark(end, c7_FileMark(limit + kTrailerSize - end, IsFlipped(), end > 0));
-    if (end0 < limit)
-      end0 = limit;
-    if (!_fullScan)
-      WriteMark(end0, c7_FileMark(end0, 0));
+// The new trailer may replace the current one only when nothing was placed
+// beyond the current end, the current state really ends in a trailer, and
+// that trailer is aligned.
+bool c7_SaveContext::FitsInPlace(long end, long limit) const {
+  return !_fullScan && !_appendAll && _trailerAtEnd && end > 0 &&
+         end == limit - c7_FileMark::kSize && AlignMark(end) == end;
+}
+
+// Places the new trailer and writes what must precede the columns (step 1
+// and the marks of step 2 above). Returns the commit tail's place, or -1
+// when a write failed.
+long c7_SaveContext::PlaceTrailer(long end, long fileEnd, long limit) {
+  if (FitsInPlace(end, limit)) {
+    ReleaseBoth(end, c7_FileMark::kSize);
+    OccupyBoth(end - kTrailerSize, kTrailerSize);
+    return end - c7_FileMark::kSize;
   }
-  OccupyBoth(end0, kTrailerSize);
-  return end0 + c7_FileMark::kSize;
+  if (_fullScan) {
+    WriteMark(0, c7_FileMark(limit + kTrailerSize, IsFlipped(), false));
+    return limit + c7_FileMark::kSize;
+  }
+  long end0 = AlignMark(limit > fileEnd ? limit : fileEnd);
+  long end1 = end0 + c7_FileMark::kSize;
+  long end2 = end1 + c7_FileMark::kSize;
+  if (end == 0) {
+    WriteMark(0, c7_FileMark::Pending(end2, IsFlipped()));
+  } else {
+    // The early mark leads back to the current data end.
+    WriteMark(end1, c7_FileMark(end1 - end, 0));
+  }
+  _strategy.DataCommit(0);
+  if (_strategy._failure != 0)
+    return -1;
+  if (end > 0)
+    WriteMark(end, c7_FileMark(end2 - end, IsFlipped(), true));
+  WriteMark(end0, c7_FileMark(end0, 0));
+  // The few bytes that align the trailer count as part of it.
+  OccupyBoth(limit, end2 - limit);
+  return end1;
 }
 
 // A stream ends with the trailer right after the root walk, which was placed
@@ -327,36 +404,30 @@ void c7_SaveContext::AppendStreamTrailer(long limit, long walkSize) {
   _committed = _strategy._failure == 0;
 }
 
-// After the switch: the header's length (except in an extended file), a
-// flush with a new map, and the allocator of the new layout for the engine.
-void c7_SaveContext::FinishCommit(c7_HandlerSeq& root, long end, long end2,
-                                  c7_Allocator** spacePtr) {
+// After the switch: the header (a first commit's becomes real; in read-write
+// mode its length follows the file), then a flush with a new map. Nothing
+// may point into the map that the flush replaces.
+bool c7_SaveContext::FinishCommit(c7_HandlerSeq& root, long end, long end2) {
   if (_mode == 1 || end == 0)
     WriteMark(0, c7_FileMark(end2, IsFlipped(), false));
-  // Nothing may point into the map that the flush replaces.
   if (_strategy._mapStart != nullptr)
     root.UnmappedAll();
   _strategy.DataCommit(end2);
-  if (spacePtr != nullptr && _space != _nextSpace) {
-    c7_Allocator* old = *spacePtr;
-    *spacePtr = _nextSpace;
-    _nextSpace = nullptr;
-    if (old == _space)
-      _space = nullptr;
-    if (old == _cleanup)
-      _cleanup = nullptr;
-    delete old;
-  }
+  return _strategy._failure == 0;
 }
 
-// The early mark: a skip tail where the new commit tail will go, whose offset
-// leads back to the end of the current datafile, so that the end-of-data
-// search finds the last completed commit until the commit tail replaces it.
-// A new datafile (end 0) has no earlier state: the mark leads to the start.
-void c7_SaveContext::WriteEarlyMark(long end, long limit) {
-  long at = limit + c7_FileMark::kSize;
-  WriteMark(at, c7_FileMark(at - end, 0));
-  _strategy.DataCommit(0);
+// The engine takes the allocator of the new layout.
+void c7_SaveContext::AdoptAllocator(c7_Allocator** spacePtr) {
+  if (spacePtr == nullptr || _space == _nextSpace)
+    return;
+  c7_Allocator* old = *spacePtr;
+  *spacePtr = _nextSpace;
+  _nextSpace = nullptr;
+  if (old == _space)
+    _space = nullptr;
+  if (old == _cleanup)
+    _cleanup = nullptr;
+  delete old;
 }
 
 void c7_SaveContext::MoveColumns() {

@@ -59,9 +59,23 @@ class c7_SaveContext {
   // pass 2 GB or its root walk 24 bits).
   void SaveIt(c7_HandlerSeq& root, c7_Allocator** spacePtr, c7_Bytes& rootWalk);
 
+  // Tells a commit what the file holds now: the current datafile's data end
+  // at end (relative to the base; 0 for no datafile yet), followed by its
+  // trailer when trailerAtEnd. With appendAll the state is unknown (an
+  // earlier commit failed after its switch was attempted): nothing before
+  // the file's end is reused, and the new state goes after it. Without a
+  // call the commit finds the end through the file's marks.
+  void SetCurrentState(long end, bool trailerAtEnd, bool appendAll);
+
   // The new state is durable (or there was nothing to write). A failed
   // commit leaves every column as it was, still to be written.
   bool Committed() const { return _committed; }
+  // The commit tail was (or may have been) written: after a failure from
+  // here on the file may hold either state.
+  bool SwitchAttempted() const { return _switchAttempted; }
+  // After a commit that wrote, where the new datafile ends (relative to the
+  // base).
+  long NewEnd() const { return _newEnd; }
 
   // Runs the Dump hook of space (next false) or next space and returns it.
   c7_Allocator* AllocDump(const char* tag, bool next);
@@ -71,13 +85,16 @@ class c7_SaveContext {
   void OccupyBoth(long pos, long length);
   void ReleaseBoth(long pos, long length);
   void PrepareAllocators(long end, long fileEnd);
+  long CurrentEnd(long fileEnd);
   long DataEnd(long fileEnd);
+  long AlignMark(long pos) const;
   void WriteMark(long pos, const c7_FileMark& mark);
   long FirstPass(c7_HandlerSeq& root, c7_Column& walk, c7_Bytes& newWalk);
-  long PlaceTrailer(long end, long limit);
-  void WriteEarlyMark(long end, long limit);
+  bool FitsInPlace(long end, long limit) const;
+  long PlaceTrailer(long end, long fileEnd, long limit);
   void AppendStreamTrailer(long limit, long walkSize);
-  void FinishCommit(c7_HandlerSeq& root, long end, long end2, c7_Allocator** spacePtr);
+  bool FinishCommit(c7_HandlerSeq& root, long end, long end2);
+  void AdoptAllocator(c7_Allocator** spacePtr);
   void MoveColumns();
 
   c7_Strategy& _strategy;
@@ -91,6 +108,11 @@ class c7_SaveContext {
   c7_DWordArray _newPositions;
   int _nextPosIndex;
   bool _committed;
+  bool _switchAttempted;
+  long _knownEnd;
+  bool _trailerAtEnd;
+  bool _appendAll;
+  long _newEnd;
   // Columns written by the second pass and their new positions.
   c7_PtrArray _moved;
   c7_DWordArray _movedPos;

@@ -188,17 +188,12 @@ TEST(DamagedFile, AutoCommitLeavesADamagedFileAlone) {
     c7_Storage storage(path.c_str(), 1);
     EXPECT_TRUE(storage.IsDamaged());
     storage.GetAs("v[x:I]").SetSize(3);
-    // An explicit commit appends and never overwrites the damaged bytes.
-    EXPECT_TRUE(storage.Commit());
-    EXPECT_FALSE(storage.IsDamaged());
+    // An explicit commit is refused too: a new datafile after the damaged
+    // one would hide what is left of it.
+    EXPECT_FALSE(storage.Commit());
+    EXPECT_TRUE(storage.IsDamaged());
   }
-  Image after = ReadFileBytes(path);
-  ASSERT_GT(after.size(), damaged.size());
-  EXPECT_TRUE(std::equal(damaged.begin(), damaged.end(), after.begin()));
-  c7_Storage storage(path.c_str(), 0);
-  EXPECT_FALSE(storage.IsDamaged());
-  EXPECT_STREQ(storage.Description(), "v[x:I]");
-  EXPECT_EQ(c7_View(storage.View("v")).GetSize(), 3);
+  EXPECT_EQ(ReadFileBytes(path), damaged);
 }
 
 TEST(DamagedFile, TruncatedFileIsNotAppendedToByAutoCommit) {

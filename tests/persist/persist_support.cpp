@@ -20,6 +20,11 @@ const long kMaxImage = 256L << 20;
 
 TestStrategy::TestStrategy(const Image& image) : _written(image), _durable(image) {}
 
+void TestStrategy::Heal() {
+  _stopAt = _failAt = _cutAt = _failFlushAt = 0;
+  _stopped = false;
+}
+
 bool TestStrategy::Refused() {
   ++_operations;
   if (_failAt > 0 && _operations >= _failAt) {
@@ -27,6 +32,10 @@ bool TestStrategy::Refused() {
     return true;
   }
   return false;
+}
+
+bool TestStrategy::IsAtomic(long at, int length) const {
+  return at + length <= (long)_written.size() && at / kSector == (at + length - 1) / kSector;
 }
 
 int TestStrategy::DataRead(long pos, void* buffer, int length) {
@@ -45,6 +54,7 @@ void TestStrategy::DataWrite(long pos, const void* buffer, int length) {
   if (length <= 0)
     return;
   ++_writes;
+  _lengths.push_back(length);
   if (_stopAt > 0 && _writes >= _stopAt)
     _stopped = true;
   if (_stopped)
@@ -56,14 +66,32 @@ void TestStrategy::DataWrite(long pos, const void* buffer, int length) {
     _failure = 1;
     return;
   }
-  if ((long)_written.size() < at + length)
-    _written.resize(at + length);
-  std::memcpy(_written.data() + at, buffer, length);
+  bool cut = _writes == _cutAt && _cutKeep < length;
+  int keep = cut ? (IsAtomic(at, length) ? 0 : _cutKeep) : length;
+  if (keep > 0) {
+    if ((long)_written.size() < at + keep)
+      _written.resize(at + keep);
+    std::memcpy(_written.data() + at, buffer, keep);
+  }
+  if (cut) {
+    if (_cutStops)
+      _stopped = true;
+    else
+      _failure = 1;
+  }
 }
 
 void TestStrategy::DataCommit(long) {
   if (_stopped)
     return;
+  ++_flushes;
+  if (_flushes == _failFlushAt) {
+    ++_operations;
+    _failure = 1;
+    if (_flushLoses)
+      _written = _durable;
+    return;
+  }
   if (Refused()) {
     _written = _durable;
     return;
@@ -221,6 +249,10 @@ std::string DumpStorage(c7_Storage& storage, int maxRows) {
   return out;
 }
 
+c7_Storage SnapshotOf(const std::string& path) {
+  return c7_Storage(*new TestStrategy(ReadFileBytes(path)), true, 0);
+}
+
 Image ReadFileBytes(const std::string& path) {
   Image bytes;
   FILE* f = std::fopen(path.c_str(), "rb");
@@ -371,4 +403,17 @@ void ChangeSample(c7_Storage& storage, int step) {
         all.RemoveAt(1);
       break;
   }
+}
+
+Image OldLayoutSample() {
+  Image file = ToImage("4A4C1A80 10000000");
+  for (unsigned char b : ToImage("0709 61620063 6400"))
+    file.push_back(b);
+  file.push_back(0x80);
+  file.push_back(0x8A);
+  const char* text = "v[x:I,s:S]";
+  file.insert(file.end(), text, text + 10);
+  for (unsigned char b : ToImage("82 82 88 86 8A"))
+    file.push_back(b);
+  return file;
 }

@@ -19,8 +19,13 @@ using Image = std::vector<unsigned char>;
 // counted from 1: with StopAfter(k) the k-th write and all later ones are
 // dropped silently, as when the process dies; with FailFrom(k) the k-th
 // operation and all later ones fail, and a failing flush loses every write
-// since the last good one. FakeSize makes FileSize report a larger file.
-// Writes past 256 MiB fail.
+// since the last good one. CutWrite(k, keep, stop) stores only the first keep
+// bytes of the k-th write and then stops (a crash inside the write) or fails
+// that write alone (a full disk); FailFlush(k, lose) fails only the k-th
+// flush, losing the writes since the last good one or keeping them (they
+// reached the disk anyway). A write over bytes the file already holds that
+// lies within one 512-byte sector lands whole or not at all, as on a disk.
+// FakeSize makes FileSize report a larger file. Writes past 256 MiB fail.
 class TestStrategy : public c7_Strategy {
  public:
   explicit TestStrategy(const Image& image = Image());
@@ -34,22 +39,47 @@ class TestStrategy : public c7_Strategy {
 
   void StopAfter(int k) { _stopAt = k; }
   void FailFrom(int k) { _failAt = k; }
+  void CutWrite(int k, int keep, bool stop) {
+    _cutAt = k;
+    _cutKeep = keep;
+    _cutStops = stop;
+  }
+  void FailFlush(int k, bool lose) {
+    _failFlushAt = k;
+    _flushLoses = lose;
+  }
   void FakeSize(long size) { _fakeSize = size; }
+  // Lifts every fault set so far; the counts go on.
+  void Heal();
 
   int Writes() const { return _writes; }
+  int Flushes() const { return _flushes; }
   int Operations() const { return _operations; }
+  // The length of every write so far, in order.
+  const std::vector<int>& WriteLengths() const { return _lengths; }
   const Image& Written() const { return _written; }
   const Image& Durable() const { return _durable; }
+  bool Stopped() const { return _stopped; }
+
+  static const long kSector = 512;
 
  private:
   bool Refused();
+  bool IsAtomic(long at, int length) const;
 
   Image _written;
   Image _durable;
+  std::vector<int> _lengths;
   int _writes = 0;
+  int _flushes = 0;
   int _operations = 0;
   int _stopAt = 0;
   int _failAt = 0;
+  int _cutAt = 0;
+  int _cutKeep = 0;
+  bool _cutStops = false;
+  int _failFlushAt = 0;
+  bool _flushLoses = false;
   long _fakeSize = -1;
   bool _stopped = false;
 };
@@ -78,6 +108,10 @@ class MemoryStream : public c7_Stream {
 std::string DumpStorage(c7_Storage& storage, int maxRows = 1 << 30);
 std::string DumpView(const c7_View& view, int maxRows = 1 << 30);
 
+// A read-only storage on a snapshot of a file's bytes: a look at a file that
+// a writer in this process still holds open, which keeps other opens out.
+c7_Storage SnapshotOf(const std::string& path);
+
 // The bytes of a file, and a file of those bytes.
 Image ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const Image& bytes);
@@ -92,5 +126,11 @@ Image ToImage(const char* hex);
 void FillSample(c7_Storage& storage, int rows, unsigned seed);
 // Changes some values of a sample database (step chooses which).
 void ChangeSample(c7_Storage& storage, int step);
+
+// A file of the old layout: the header at 0 with the root position 16
+// little-endian; from there 0, the text "v[x:I,s:S]" (10 bytes), then v's
+// numbers: its row count 2, x's column (2 bytes at 8: one byte per item,
+// values 7 and 9) and s's strings (6 bytes at 10: "ab\0cd\0").
+Image OldLayoutSample();
 
 #endif

@@ -61,7 +61,7 @@ TEST(PersistRoundTrip, RepeatedCommitsKeepEveryState) {
     std::string want = DumpStorage(storage);
     ASSERT_TRUE(storage.Commit()) << step;
     EXPECT_EQ(DumpStorage(storage), want) << step;
-    c7_Storage reopened(path.c_str(), 0);
+    c7_Storage reopened = SnapshotOf(path);
     ASSERT_EQ(DumpStorage(reopened), want) << step;
   }
 }
@@ -247,7 +247,7 @@ TEST(PersistModes, ReadWriteReusesFreeSpace) {
     pX(v[r]) = 300000 + r;
   ASSERT_TRUE(storage.Commit());
   EXPECT_EQ((long)ReadFileBytes(path).size(), second);
-  c7_Storage reopened(path.c_str(), 0);
+  c7_Storage reopened = SnapshotOf(path);
   c7_View w = reopened.View("v");
   ASSERT_EQ(w.GetSize(), 200);
   EXPECT_EQ((int32_t)pX(w[199]), 300199);
@@ -348,13 +348,16 @@ TEST(PersistEdges, EmptyStorageLeavesAnEmptyFileEmpty) {
 
 TEST(PersistEdges, UnchangedCommitWritesNothing) {
   std::string path = TempPath("unchanged.dat");
-  c7_Storage storage(path.c_str(), 1);
-  FillSample(storage, 5, 1);
-  ASSERT_TRUE(storage.Commit());
-  Image before = ReadFileBytes(path);
-  for (int i = 0; i < 3; ++i)
-    EXPECT_TRUE(storage.Commit());
-  EXPECT_TRUE(ReadFileBytes(path) == before);
+  Image before;
+  {
+    c7_Storage storage(path.c_str(), 1);
+    FillSample(storage, 5, 1);
+    ASSERT_TRUE(storage.Commit());
+    before = ReadFileBytes(path);
+    for (int i = 0; i < 3; ++i)
+      EXPECT_TRUE(storage.Commit());
+    EXPECT_TRUE(ReadFileBytes(path) == before);
+  }
   c7_Storage reopened(path.c_str(), 1);
   EXPECT_TRUE(reopened.Commit());
   EXPECT_TRUE(ReadFileBytes(path) == before);
@@ -403,7 +406,7 @@ TEST(PersistEdges, TemporaryColumnsAreDroppedByACommit) {
   EXPECT_EQ(v.NumProperties(), 2);
   ASSERT_TRUE(storage.Commit());
   EXPECT_EQ(c7_View(storage.View("v")).NumProperties(), 1);
-  c7_Storage reopened(path.c_str(), 0);
+  c7_Storage reopened = SnapshotOf(path);
   EXPECT_EQ(c7_View(reopened.View("v")).NumProperties(), 1);
 }
 
@@ -423,19 +426,7 @@ TEST(PersistEdges, RollbackShowsTheFileAgain) {
 }
 
 TEST(PersistEdges, OldLayoutIsReadAndCommittedAfterIt) {
-  // Old layout: the header at 0 with the root position 16 little-endian; from
-  // there 0, the text "v[x:I,s:S]" (10 bytes), then v's numbers: its row count
-  // 2, x's column (2 bytes at 8: one byte per item) and s's strings (6 bytes
-  // at 10: "ab\0cd\0").
-  Image file = ToImage("4A4C1A80 10000000");
-  for (unsigned char b : ToImage("0709 61620063 6400"))
-    file.push_back(b);
-  file.push_back(0x80);
-  file.push_back(0x8A);
-  const char* text = "v[x:I,s:S]";
-  file.insert(file.end(), text, text + 10);
-  for (unsigned char b : ToImage("82 82 88 86 8A"))
-    file.push_back(b);
+  Image file = OldLayoutSample();
   std::string path = TempPath("old.dat");
   WriteFileBytes(path, file);
   {
