@@ -79,6 +79,17 @@ bool c7_Column::UsesMap(const unsigned char* p) const {
 
 bool c7_Column::IsMappedSegment(int i) const { return UsesMap(Seg(i)); }
 
+long c7_Column::MappedBytesFrom(const unsigned char* p) const {
+  const c7_Strategy& s = Strategy();
+  return (long)((s._mapStart + s._dataSize) - p);
+}
+
+void c7_Column::Unmap() {
+  for (int i = 0; i < _segments.GetSize(); ++i)
+    if (IsMappedSegment(i))
+      CopyData(fSegOffset(i), fSegOffset(i), 0);
+}
+
 bool c7_Column::RequiresMap() const {
   for (int i = 0; i < _segments.GetSize(); ++i)
     if (IsMappedSegment(i))
@@ -226,8 +237,14 @@ unsigned char* c7_Column::CopyData(long to, long from, long count) {
     long end = _size + _slack;
     long length = i == fSegIndex(end) && fSegRest(end) != 0 ? fSegRest(end) : kSegmentSize;
     unsigned char* block = NewBlock(length);
-    if (seg != nullptr)
-      std::memcpy(block, seg, length);
+    if (seg != nullptr) {
+      // A mapped segment at the end of the file may reach past the map; the
+      // bytes there belong to no column.
+      long inMap = UsesMap(seg) ? MappedBytesFrom(seg) : length;
+      long copied = inMap < length ? inMap : length;
+      std::memcpy(block, seg, copied);
+      std::memset(block + copied, 0, length - copied);
+    }
     _segments.SetAt(i, block);
     seg = block;
   }

@@ -65,6 +65,10 @@ class c7_Column {
   bool UsesMap(const unsigned char* p) const;
   // Whether any segment still points into the map.
   bool RequiresMap() const;
+  // Replaces every segment that points into the map, wherever it lies (also
+  // inside the gap), by a private copy: the column then no longer depends on
+  // the map, which may be replaced.
+  void Unmap();
 
   // The number of contiguous bytes at off: up to the end of its segment and
   // not past the gap or the end of the column.
@@ -122,6 +126,8 @@ class c7_Column {
   unsigned char* Seg(int i) const { return (unsigned char*)_segments.GetAt(i); }
   long Phys(long off) const { return off < _gap ? off : off + _slack; }
   bool IsMappedSegment(int i) const;
+  // The number of mapped bytes from p, which lies in the map, to its end.
+  long MappedBytesFrom(const unsigned char* p) const;
   void EnsureSetup() {
     if (_segments.GetSize() == 0)
       SetupSegments();

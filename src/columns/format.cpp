@@ -129,12 +129,7 @@ void c7_FormatHandler::ReleaseSegments(c7_Column& column) {
     column.ReleaseAllSegments();
     return;
   }
-  if (!column.RequiresMap())
-    return;
-  c7_ColIter iter(column, 0, column.ColSize());
-  while (iter.Next(kSegmentSize))
-    if (column.UsesMap(iter.BufLoad()))
-      iter.BufSave();
+  column.Unmap();
 }
 
 c7_FormatX::c7_FormatX(const c7_Property& prop, c7_HandlerSeq& owner, int width)

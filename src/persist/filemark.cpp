@@ -78,6 +78,10 @@ bool HasMagic(const unsigned char* data) {
 
 }  // namespace
 
+bool c7_FileMark::HoldsTogether() const {
+  return IsHeader() && (_data[3] == 0 || _data[3] == kOldFlag);
+}
+
 bool c7_FileMark::IsNewHeader() const { return IsHeader() && _data[3] == 0; }
 
 bool c7_FileMark::IsPendingHeader() const {

@@ -39,6 +39,9 @@ class c7_FileMark {
   // "J" or "L" followed by its partner, then 0x1A and no 0x40 flag.
   bool IsHeader() const;
   bool IsOldHeader() const;
+  // A header whose flags byte is one a writer writes: 0, or 0x80 for the
+  // header that an old-layout file keeps after commits in extend mode.
+  bool HoldsTogether() const;
   // A header of the current layout (flags 0) or a pending one (flag 0x40).
   bool IsNewHeader() const;
   bool IsPendingHeader() const;

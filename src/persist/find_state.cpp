@@ -132,6 +132,7 @@ bool c7_Persist::AcceptPendingHeader(long base, long at, long rootPos, long root
   _strategy._bytesFlipped = head.IsFlipped();
   _dataEnd = fileSize - at;
   _trailerAtEnd = true;
+  _pendingHeader = true;
   return true;
 }
 
@@ -162,6 +163,7 @@ bool c7_Persist::FindState(long fileSize) {
   _dataEnd = 0;
   _trailerAtEnd = false;
   _stateUnknown = false;
+  _pendingHeader = false;
   long base = _strategy._baseOffset;
   // A stream image has no earlier generation to fall back to.
   bool salvage = !_strategy.FreshGeneration();
@@ -184,6 +186,11 @@ bool c7_Persist::FindState(long fileSize) {
       _strategy.SetBase(at);
   }
   if (found >= 0) {
+    c7_FileMark head;
+    if (_strategy._rootLen >= 0 && (!ReadMark(0, head) || !head.HoldsTogether())) {
+      MarkDamaged();
+      return false;
+    }
     _dataEnd = found - _strategy._baseOffset;
     _trailerAtEnd = _strategy._rootLen >= 0;
     return true;

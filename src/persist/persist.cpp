@@ -63,6 +63,7 @@ c7_Persist::c7_Persist(c7_Strategy& strategy, bool owned, int mode)
       _dataEnd(0),
       _trailerAtEnd(false),
       _stateUnknown(false),
+      _pendingHeader(false),
       _oldBuf(nullptr),
       _oldCurr(nullptr),
       _oldLimit(nullptr),
@@ -114,6 +115,8 @@ bool c7_Persist::Commit(bool) {
     if (IsDamaged())
       return false;
   }
+  if (!FinishPendingHeader())
+    return false;
   // The commit works on a copy of the free space, which replaces the
   // engine's only when the commit succeeds.
   c7_Allocator* work = _space != nullptr ? CopyAllocator(*_space) : nullptr;
@@ -134,6 +137,27 @@ bool c7_Persist::Commit(bool) {
     _trailerAtEnd = true;
     _stateUnknown = false;
   }
+  return true;
+}
+
+// A first commit that stopped just before its switch is complete in every
+// other respect, and this engine reads it as such; its header is made real
+// before anything else is written, so that later trailers lead to a header
+// every reader accepts. Only the flags byte changes.
+bool c7_Persist::FinishPendingHeader() {
+  if (!_pendingHeader)
+    return true;
+  c7_FileMark head;
+  if (!ReadMark(0, head) || !head.IsPendingHeader()) {
+    _pendingHeader = false;
+    return true;
+  }
+  _strategy.DataWrite(0, c7_FileMark(head.Offset(), head.IsFlipped(), false).Bytes(),
+                      c7_FileMark::kSize);
+  _strategy.DataCommit(0);
+  if (_strategy._failure != 0)
+    return false;
+  _pendingHeader = false;
   return true;
 }
 

@@ -109,6 +109,7 @@ class c7_Persist {
   bool IsFirstCommitRemains(long fileSize);
   bool AcceptPendingHeader(long base, long at, long rootPos, long rootLen, long fileSize);
   void CommitFailed(bool switchAttempted);
+  bool FinishPendingHeader();
 
   c7_Allocator* _space;
   c7_Strategy& _strategy;
@@ -125,6 +126,9 @@ class c7_Persist {
   long _dataEnd;
   bool _trailerAtEnd;
   bool _stateUnknown;
+  // The file's header is still the pending header of a first commit that
+  // completed everything but its switch; the next commit switches it first.
+  bool _pendingHeader;
   unsigned char* _oldBuf;
   unsigned char* _oldCurr;
   unsigned char* _oldLimit;
