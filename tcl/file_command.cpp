@@ -1,6 +1,8 @@
 // qv::file: opens datafiles under a tag and lists them, commits, rolls back
 // and closes storages, serialises them to and from Tcl channels, and reports
 // their top-level views and free space. A safe interpreter may not name files.
+// A file that another storage holds in a conflicting mode (see
+// c7_FileStrategy) is refused with a message of its own.
 #include <cstring>
 
 #include "persist/allocator.h"
@@ -31,6 +33,19 @@ const char* const kOpenOptions[] = {"-readonly", "-extend", "-nocommit", "-share
 enum { kOpenReadOnly, kOpenExtend, kOpenNoCommit, kOpenShared };
 
 const char kSafeRefusal[] = "file access is not allowed in a safe interpreter";
+const char kOpenFailed[] = "file open failed";
+const char kOpenLocked[] = "file open failed: file is locked by another storage";
+
+// Why no storage could be opened on fileName in mode. The workspace keeps
+// no strategy of a failed open, so a second open with the same mode asks
+// the file strategy whether a lock refused it; that open is closed at once.
+const char* OpenFailure(const char* fileName, int mode) {
+  if (*fileName == 0)
+    return kOpenFailed;
+  c7_FileStrategy probe;
+  probe.DataOpen(fileName, mode);
+  return probe.IsLocked() ? kOpenLocked : kOpenFailed;
+}
 
 // A file name in the system encoding, for the C library.
 class ExternalName {
@@ -139,12 +154,12 @@ int QvTcl::FileOpen() {
     return Fail(kSafeRefusal);
   ExternalName external(fileName);
   QvWorkspace::Item* item = workspace->Define(tag, external.Text(), mode, shared);
-  if (item != nullptr && item->storage.IsDamaged()) {
-    delete item;
-    item = nullptr;
-  }
   if (item == nullptr)
-    return Fail("file open failed");
+    return Fail(OpenFailure(external.Text(), mode));
+  if (item->storage.IsDamaged()) {
+    delete item;
+    return Fail(kOpenFailed);
+  }
   if (*external.Text() != 0 && mode != 0 && autoCommit)
     item->storage.AutoCommit(true);
   return tcl_SetObjResult(objv[2]);
@@ -156,7 +171,7 @@ int QvTcl::FileEnd() {
   ExternalName fileName(Tcl_GetString(objv[2]));
   c7_FileStrategy strategy;
   if (!strategy.DataOpen(fileName.Text(), 0) || !strategy.IsValid())
-    return Fail("no such file");
+    return Fail(strategy.IsLocked() ? kOpenLocked : "no such file");
   long end = strategy.EndOfData(-1);
   if (end < 0)
     return Fail("not a Tabrel datafile");

@@ -62,6 +62,13 @@ class c7_Strategy {
 
 // A strategy on a C library file, mapped read-only and shared. _failure holds
 // the ferror value of the last failing call.
+//
+// A file opened by DataOpen carries advisory locks, held until it is closed,
+// that keep away every other open its commits could harm, in this process or
+// in another: a read-write open (mode 1) excludes all other opens; an extend
+// open (mode 2) excludes other writers (modes 1 and 2) but admits readers;
+// read-only opens (mode 0) admit each other and one extend writer. A file
+// handed to the constructor is not locked: its owner answers for sharing it.
 class c7_FileStrategy : public c7_Strategy {
  public:
   // Uses file (not owned, may be null) and maps it at once.
@@ -80,8 +87,14 @@ class c7_FileStrategy : public c7_Strategy {
 
   // Opens name for the storage mode (0 read-only, 1 read-write, 2 extend).
   // True when an existing file was opened; a missing file is created in modes
-  // above 0, which leaves the strategy valid but answers false.
+  // above 0, which leaves the strategy valid but answers false. Anything but a
+  // regular file is refused, and so is a file whose locks conflict with the
+  // mode: such an open fails at once, without waiting, and IsLocked() says so.
+  // A file opened before is closed first.
   virtual bool DataOpen(const char* name, int mode);
+  // The last DataOpen failed because another open of the file holds a lock
+  // that conflicts with the mode asked for.
+  bool IsLocked() const;
 
   static const int kWriteChunk = 4096;
 
@@ -96,6 +109,8 @@ class c7_FileStrategy : public c7_Strategy {
   long _mappingSize;
   // Bytes were written since the last sync to disk.
   bool _unsynced;
+  // The last DataOpen was refused by another open's lock.
+  bool _locked;
   // Bytes are copied here before writing: the source may lie in the map.
   unsigned char _writeCopy[kWriteChunk];
 };

@@ -1,26 +1,96 @@
 // c7_FileStrategy: a datafile in a C library file, read through a read-only
-// shared map of the whole file where the system allows it.
+// shared map of the whole file where the system allows it, and locked against
+// other opens that its commits could harm.
 #include <cerrno>
 #include <climits>
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "qv/strategy.h"
 
 namespace {
 
+// Two advisory locks guard a datafile against harmful sharing. They are
+// open-file-description locks, so two opens in one process exclude each
+// other just as two processes do, and they go when the file is closed. The
+// bytes only name the locks: advisory locks stop no read or write.
+//   writer byte: exclusive in modes 1 and 2 - one writer at a time;
+//   reader byte: shared in mode 0, exclusive in mode 1 - a read-write open
+//     reuses free space, so it shuts out readers that still use old bytes.
+// An extend writer (mode 2) never changes a byte before the old end, so
+// readers may stay beside it.
+const off_t kWriterLockByte = 0x7FFFFFF0;
+const off_t kReaderLockByte = 0x7FFFFFF1;
+
+enum LockResult { kLockTaken, kLockRefused, kLockFailed };
+
+#ifdef F_OFD_SETLK
+// Never waits: a conflicting lock refuses the open at once.
+LockResult LockByte(int fd, off_t byte, short type) {
+  struct flock lock;
+  std::memset(&lock, 0, sizeof lock);
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = byte;
+  lock.l_len = 1;
+  if (fcntl(fd, F_OFD_SETLK, &lock) == 0)
+    return kLockTaken;
+  return errno == EAGAIN || errno == EACCES ? kLockRefused : kLockFailed;
+}
+
+LockResult LockForMode(int fd, int mode) {
+  if (mode > 0) {
+    LockResult writer = LockByte(fd, kWriterLockByte, F_WRLCK);
+    if (writer != kLockTaken)
+      return writer;
+  }
+  if (mode == 2)
+    return kLockTaken;
+  return LockByte(fd, kReaderLockByte, mode == 0 ? F_RDLCK : F_WRLCK);
+}
+#else
+// Without byte-range locks of the open file, one whole-file lock: shared for
+// readers, exclusive for both kinds of writer (so an extend writer also
+// shuts out readers here).
+LockResult LockForMode(int fd, int mode) {
+  if (flock(fd, (mode == 0 ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0)
+    return kLockTaken;
+  return errno == EWOULDBLOCK ? kLockRefused : kLockFailed;
+}
+#endif
+
+// Opens name close-on-exec, and without waiting for the other end should it
+// be a fifo. In modes 1 and 2 a missing file is created, but never one that
+// another open created meanwhile, which would be emptied. created says that
+// this call made the file; -1 when nothing could be opened.
+int OpenDescriptor(const char* name, int mode, bool& created) {
+  int access = (mode > 0 ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK;
+  created = false;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    int fd = open(name, access);
+    if (fd >= 0 || errno != ENOENT || mode == 0)
+      return fd;
+    fd = open(name, access | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0 || errno != EEXIST) {
+      created = fd >= 0;
+      return fd;
+    }
+  }
+  return -1;
+}
+
 // The file is unbuffered: every read and write goes to the system at once.
 // Writes arrive in large pieces already, and a buffered stream would read a
 // whole block on every seek to a position that is not block-aligned.
-FILE* OpenCloseOnExec(const char* name, const char* how) {
-  FILE* f = std::fopen(name, how);
-  if (f != nullptr) {
-    fcntl(fileno(f), F_SETFD, FD_CLOEXEC);
+FILE* WrapDescriptor(int fd, int mode) {
+  FILE* f = fdopen(fd, mode > 0 ? "r+b" : "rb");
+  if (f != nullptr)
     std::setvbuf(f, nullptr, _IONBF, 0);
-  }
   return f;
 }
 
@@ -37,10 +107,16 @@ bool SyncToDisk(FILE* f) {
 }  // namespace
 
 c7_FileStrategy::c7_FileStrategy(FILE* file)
-    : _file(file), _cleanup(nullptr), _mapping(nullptr), _mappingSize(0), _unsynced(false) {
+    : _file(file),
+      _cleanup(nullptr),
+      _mapping(nullptr),
+      _mappingSize(0),
+      _unsynced(false),
+      _locked(false) {
   ResetFileMapping();
 }
 
+// The map goes before the file: it holds the file, and with it the locks.
 c7_FileStrategy::~c7_FileStrategy() {
   _file = nullptr;
   ResetFileMapping();
@@ -52,23 +128,51 @@ bool c7_FileStrategy::IsValid() const { return _file != nullptr; }
 
 bool c7_FileStrategy::DataOpen(const char* name, int mode) {
   if (_cleanup != nullptr) {
+    // Unmapped first: the map keeps the file, and with it its locks.
     _file = nullptr;
     ResetFileMapping();
     std::fclose(_cleanup);
     _cleanup = nullptr;
   }
-  FILE* f = OpenCloseOnExec(name, mode > 0 ? "r+b" : "rb");
-  bool existed = f != nullptr;
-  // Only a missing file is created: "w+b" would empty an existing one.
-  if (f == nullptr && mode > 0 && errno == ENOENT)
-    f = OpenCloseOnExec(name, "w+b");
-  if (f == nullptr)
+  _locked = false;
+
+  // 1. Open, or create a missing file in modes 1 and 2.
+  bool created = false;
+  int fd = OpenDescriptor(name, mode, created);
+  if (fd < 0)
     return false;
+
+  // 2. Only a regular file holds a datafile: a directory, device or fifo
+  // has no size to count positions from.
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return false;
+  }
+  int flags = fcntl(fd, F_GETFL);
+  if (flags != -1)
+    fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+
+  // 3. Lock before the first byte is read.
+  LockResult lock = LockForMode(fd, mode);
+  if (lock != kLockTaken) {
+    _locked = lock == kLockRefused;
+    close(fd);
+    return false;
+  }
+
+  FILE* f = WrapDescriptor(fd, mode);
+  if (f == nullptr) {
+    close(fd);
+    return false;
+  }
   _file = f;
   _cleanup = f;
   ResetFileMapping();
-  return existed;
+  return !created;
 }
+
+bool c7_FileStrategy::IsLocked() const { return _locked; }
 
 void c7_FileStrategy::_RecordFailure() {
   int code = std::ferror(_file);

@@ -127,10 +127,12 @@ TEST(Storage, AutoCommitCommitsWhenTheLastReferenceGoes) {
     pName(row) = "kept";
     v.Add(row);
   }
-  c7_Storage storage(path.c_str(), 1);
-  c7_View v = storage.View("v");
-  ASSERT_EQ(v.GetSize(), 1);
-  EXPECT_STREQ((const char*)pName(v[0]), "kept");
+  {
+    c7_Storage storage(path.c_str(), 1);
+    c7_View v = storage.View("v");
+    ASSERT_EQ(v.GetSize(), 1);
+    EXPECT_STREQ((const char*)pName(v[0]), "kept");
+  }
   {
     c7_Storage second(path.c_str(), 1);
     c7_View(second.View("v")).SetSize(0);

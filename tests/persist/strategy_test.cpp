@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "qv/storage.h"
 #include "qv/strategy.h"
 
 namespace {
@@ -231,6 +232,69 @@ TEST_F(FileStrategyTest, DirectoryIsNeitherOpenedNorCreated) {
   c7_FileStrategy s;
   EXPECT_FALSE(s.DataOpen(_dir.c_str(), 1));
   EXPECT_FALSE(s.IsValid());
+}
+
+// Only a regular file holds a datafile; a fifo must not make the open wait
+// for a writer, and nothing is created or changed in its place.
+TEST_F(FileStrategyTest, OnlyRegularFilesAreOpened) {
+  std::string folder = Path("folder");
+  ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+  std::string fifo = Path("fifo");
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  std::string linkToFolder = Path("folder-link");
+  ASSERT_EQ(0, symlink(folder.c_str(), linkToFolder.c_str()));
+  struct Case {
+    const char* what;
+    std::string path;
+  };
+  std::vector<Case> cases = {
+      {"directory", folder}, {"fifo", fifo}, {"link to a directory", linkToFolder}};
+  struct stat device;
+  if (stat("/dev/null", &device) == 0 && S_ISCHR(device.st_mode))
+    cases.push_back({"character device", "/dev/null"});
+  for (const Case& c : cases) {
+    struct stat was;
+    ASSERT_EQ(0, stat(c.path.c_str(), &was)) << c.what;
+    for (int mode = 0; mode <= 2; ++mode) {
+      c7_FileStrategy s;
+      EXPECT_FALSE(s.DataOpen(c.path.c_str(), mode)) << c.what << " mode " << mode;
+      EXPECT_FALSE(s.IsValid()) << c.what << " mode " << mode;
+      EXPECT_FALSE(s.IsLocked()) << c.what << " mode " << mode;
+      EXPECT_EQ(nullptr, s._mapStart) << c.what << " mode " << mode;
+      EXPECT_EQ(0, s.FileSize()) << c.what << " mode " << mode;
+      struct stat is;
+      ASSERT_EQ(0, stat(c.path.c_str(), &is)) << c.what;
+      EXPECT_EQ(was.st_mode, is.st_mode) << c.what << " mode " << mode;
+      EXPECT_EQ(was.st_ino, is.st_ino) << c.what << " mode " << mode;
+    }
+  }
+  // A link to a regular file is that file.
+  std::string target = MakeFile("target", "linked");
+  std::string linkToFile = Path("file-link");
+  ASSERT_EQ(0, symlink(target.c_str(), linkToFile.c_str()));
+  for (int mode = 0; mode <= 2; ++mode) {
+    c7_FileStrategy s;
+    EXPECT_TRUE(s.DataOpen(linkToFile.c_str(), mode)) << mode;
+    EXPECT_EQ("linked", MapText(s)) << mode;
+  }
+}
+
+// A directory is no empty storage: there is nothing to load, commit or roll
+// back, in any mode.
+TEST_F(FileStrategyTest, StorageOnADirectoryHasNoFile) {
+  for (int mode = 0; mode <= 2; ++mode) {
+    c7_Storage storage(_dir.c_str(), mode);
+    EXPECT_FALSE(storage.Strategy().IsValid()) << mode;
+    EXPECT_FALSE(storage.IsDamaged()) << mode;
+    EXPECT_STREQ("", storage.Description(nullptr)) << mode;
+    storage.GetAs("v[x:I]");
+    EXPECT_FALSE(storage.Commit()) << mode;
+    EXPECT_FALSE(storage.Rollback()) << mode;
+    EXPECT_EQ(0, storage.Strategy()._baseOffset) << mode;
+  }
+  struct stat info;
+  ASSERT_EQ(0, stat(_dir.c_str(), &info));
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
 }
 
 TEST_F(FileStrategyTest, WriteReadBackAndCommit) {
