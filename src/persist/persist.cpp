@@ -89,9 +89,16 @@ bool c7_Persist::IsDamaged() const {
   return _damaged || _strategy._failure == kDamagedDatafile;
 }
 
+// Runs from a destructor: nothing may escape it, and a commit that cannot
+// even allocate what it needs simply leaves the file in its last state.
 void c7_Persist::DoAutoCommit() {
-  if (_autoCommit != nullptr && !IsDamaged())
+  if (_autoCommit == nullptr || IsDamaged())
+    return;
+  try {
     (this->*_autoCommit)(false);
+  } catch (...) {
+    _strategy._failure = 1;
+  }
 }
 
 bool c7_Persist::Commit(bool) {

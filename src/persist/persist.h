@@ -40,7 +40,8 @@ class c7_Persist {
   // Switches automatic commit on or off; returns whether it was on.
   bool AutoCommit(bool on);
   // Commits when auto-commit is on and the datafile was not found damaged;
-  // the root's destructor calls it.
+  // the root's destructor calls it. Never throws: a commit that fails here
+  // leaves the file in its last state and the failure in the strategy.
   void DoAutoCommit();
 
   // Writes every change to the datafile; false when nothing could be

@@ -247,8 +247,9 @@ TEST_P(CommitCrash, FailedFlushLeavesEitherStateAndLaterCommitsSafe) {
             EXPECT_FALSE(damaged);
             EXPECT_TRUE(seen == before || seen == after || seen == next)
                 << "no state: " << seen.substr(0, 200);
-            if (!stopped)
+            if (!stopped) {
               EXPECT_EQ(seen, next);
+            }
           }
           if (!stopped)
             break;

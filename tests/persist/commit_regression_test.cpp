@@ -186,13 +186,15 @@ TEST(CommitDamagedHeader, IsReportedAndNeverWritten) {
         TestStrategy strategy(bad);
         c7_Storage storage(strategy, false, mode);
         EXPECT_EQ(storage.IsDamaged(), !pending);
-        if (pending)
+        if (pending) {
           EXPECT_EQ(DumpStorage(storage), want);
+        }
         storage.GetAs("extra[y:I]").SetSize(2);
         bool committed = storage.Commit();
         EXPECT_EQ(committed, pending && mode != 0);
-        if (!committed)
+        if (!committed) {
           EXPECT_TRUE(strategy.Written() == bad);
+        }
       }
     }
   }
@@ -206,7 +208,8 @@ TEST(CommitFirst, CutFirstCommitOpensEmptyAndStartsOver) {
   for (size_t keep : {(size_t)3, (size_t)8, (size_t)100, good.size() - 9, good.size() - 1}) {
     SCOPED_TRACE(keep);
     Image cut(good.begin(), good.begin() + keep);
-    cut[3] = 0x40;
+    if (keep > 3)
+      cut[3] = 0x40;
     TestStrategy strategy(cut);
     std::string want;
     {
