@@ -93,8 +93,9 @@ class c7_BytesRef : public c7_Reference {
   c7_Bytes Access(long off, int len = 0, bool noCopy = false) const;
   // Writes data at off and changes the blob's size by diff (at least enough to
   // hold data): diff 0 overwrites, diff equal to data's size inserts, a
-  // negative diff also removes the -diff bytes after the written range. False
-  // when the row's view lacks the property or it is a subview.
+  // negative diff also removes the -diff bytes after the written range. False,
+  // with nothing changed, when the row's view lacks the property or it is a
+  // subview, or when the value would pass 2 GB (INT32_MAX bytes).
   bool Modify(const c7_Bytes& data, long off, int diff = 0) const;
 
  private:

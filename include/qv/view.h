@@ -32,7 +32,7 @@ class c7_View {
  public:
   // The most rows a view may hold: with 8 bytes a row, the widest column of
   // such a view still fits the 32-bit sizes of columns and the datafile.
-  static const int kMaxRows = (1 << 28) - 1;
+  static constexpr int kMaxRows = (1 << 28) - 1;
 
   // A view on seq; a null seq gives a new empty in-memory view.
   c7_View(c7_Sequence* seq = nullptr);
@@ -44,26 +44,37 @@ class c7_View {
   ~c7_View();
 
   int GetSize() const;
-  // Appends empty rows or removes the rows from n on.
-  void SetSize(int n, int = -1);
+  // Appends empty rows or removes the rows from n on. False, with the view
+  // unchanged, for a negative n, one above kMaxRows, or rows that a column
+  // cannot take.
+  bool SetSize(int n, int = -1);
   // The row at i; indices are not checked.
   c7_RowRef GetAt(int i) const;
   c7_RowRef operator[](int i) const;
   // Row i takes all values of row: the properties it lacks become defaults,
   // and properties of row that this view lacks are added.
   void SetAt(int i, const c7_RowRef& row);
-  // First grows the view to i + 1 rows when it is smaller.
-  void SetAtGrow(int i, const c7_RowRef& row);
-  // Appends a copy of row; returns its index.
+  // First grows the view to i + 1 rows when it is smaller. False, with the
+  // view unchanged, for a negative i, one of kMaxRows or more, or when the
+  // view cannot grow.
+  bool SetAtGrow(int i, const c7_RowRef& row);
+  // Appends a copy of row; returns its index, or -1 (nothing added) when the
+  // view holds kMaxRows rows already or a column cannot take the row.
   int Add(const c7_RowRef& row);
-  void InsertAt(int i, const c7_RowRef& row, int count = 1);
-  // Inserts copies of all rows of view at i.
-  void InsertAt(int i, const c7_View& view);
+  // Inserts count copies of row at i. True when they were inserted (a count
+  // of 0 inserts nothing); false, with the view unchanged, for a negative
+  // count, one that would take the view past kMaxRows rows, or rows that a
+  // column cannot take (such as string data beyond 2 GB).
+  bool InsertAt(int i, const c7_RowRef& row, int count = 1);
+  // Inserts copies of all rows of view at i; false, with nothing inserted,
+  // when the rows do not fit (as above).
+  bool InsertAt(int i, const c7_View& view);
   void RemoveAt(int i, int count = 1);
   // Moves count rows from from (all to the end when count is below 0) to pos
   // of dest (its end when pos is below 0), exchanging their entries so that
   // subviews and blobs move without copies. Both views must be stored views
-  // with the same columns in the same order (IsCompatibleWith).
+  // with the same columns in the same order (IsCompatibleWith). Nothing moves
+  // when dest cannot take the rows.
   void RelocateRows(int from, int count, c7_View& dest, int pos);
 
   int NumProperties() const;

@@ -8,6 +8,7 @@
 
 #include "persist/persist.h"
 #include "qv/strategy.h"
+#include "qv/view.h"
 
 namespace {
 
@@ -295,10 +296,13 @@ void c7_ColOfInts::WidenFor(int bits) {
 }
 
 // The value is copied first: it may be the item buffer of an earlier Get,
-// which moving items overwrites.
-void c7_ColOfInts::Insert(int index, const c7_Bytes& value, int count) {
-  if (count <= 0)
-    return;
+// which moving items overwrites. The limit is tested before anything grows;
+// an exception while the items are stored takes the new slots out again.
+bool c7_ColOfInts::Insert(int index, const c7_Bytes& value, int count) {
+  if (count == 0)
+    return true;
+  if (count < 0 || count > c7_View::kMaxRows - _numRows)
+    return false;
   unsigned char bytes[8] = {0};
   int n = std::min(value.Size(), _dataWidth);
   if (n > 0)
@@ -306,10 +310,16 @@ void c7_ColOfInts::Insert(int index, const c7_Bytes& value, int count) {
   bool zero = ValueOf(bytes) == 0;
   ResizeData(index, count, zero);
   if (zero)
-    return;
+    return true;
   c7_Bytes copy(bytes, _dataWidth);
-  for (int k = 0; k < count; ++k)
-    Set(index + k, copy);
+  try {
+    for (int k = 0; k < count; ++k)
+      Set(index + k, copy);
+  } catch (...) {
+    ResizeData(index, -count, false);
+    throw;
+  }
+  return true;
 }
 
 void c7_ColOfInts::Remove(int index, int count) {
@@ -348,17 +358,24 @@ void c7_ColOfInts::FixSize(bool fudge) {
     InsertData(have, needed - have, true);
 }
 
+// The row count is put back when opening the slots fails for lack of memory.
 void c7_ColOfInts::ResizeData(int index, int count, bool clear) {
+  int oldRows = _numRows;
   _numRows += count;
-  if (_currWidth > 0 && _currWidth < 8) {
-    ResizeSubByte(index, count);
-    return;
+  try {
+    if (_currWidth > 0 && _currWidth < 8) {
+      ResizeSubByte(index, count);
+      return;
+    }
+    long bytes = _currWidth / 8;
+    if (count > 0)
+      InsertData(index * bytes, count * bytes, clear);
+    else
+      RemoveData(index * bytes, -count * bytes);
+  } catch (...) {
+    _numRows = oldRows;
+    throw;
   }
-  long bytes = _currWidth / 8;
-  if (count > 0)
-    InsertData(index * bytes, count * bytes, clear);
-  else
-    RemoveData(index * bytes, -count * bytes);
 }
 
 // Sub-byte items: 2^shift of them share a byte. Insertion opens whole bytes

@@ -39,8 +39,10 @@ class c7_ColOfInts : public c7_Column {
   // column of 8-byte values widens straight to 64 bits.
   void Set(int index, const c7_Bytes& value);
   void SetInt(int index, long value);
-  // Inserts count items of the given value at index.
-  void Insert(int index, const c7_Bytes& value, int count);
+  // Inserts count items of the given value at index. False, with nothing
+  // changed, for a negative count or one that would pass c7_View::kMaxRows
+  // items (at 64 bits those still fit the 32-bit column sizes of the file).
+  bool Insert(int index, const c7_Bytes& value, int count);
   void Remove(int index, int count);
 
   int RowCount() const { return _numRows; }

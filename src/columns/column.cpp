@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "persist/persist.h"
 #include "qv/strategy.h"
@@ -153,15 +154,17 @@ void c7_Column::StoreBytes(long off, const c7_Bytes& data) {
   }
 }
 
-void c7_Column::InsertData(long off, long len, bool clear) {
+bool c7_Column::InsertData(long off, long len, bool clear) {
   if (len <= 0)
-    return;
-  Grow(off, len);
+    return true;
+  if (!Grow(off, len))
+    return false;
   if (!clear)
-    return;
+    return true;
   c7_ColIter iter(*this, off, off + len);
   while (iter.Next(kSegmentSize))
     std::memset(iter.BufSave(), 0, iter.BufLen());
+  return true;
 }
 
 void c7_Column::RemoveData(long off, long len) {
@@ -316,33 +319,51 @@ void c7_Column::RemoveGap() {
   _slack = 0;
 }
 
-void c7_Column::Grow(long off, long len) {
+bool c7_Column::Grow(long off, long len) {
   if (len <= 0)
-    return;
+    return true;
+  if (len > kMaxValue - _size)
+    return false;
   EnsureSetup();
-  _dirty = true;
   MoveGapTo(off);
   if (_slack < len) {
-    // 1. Whole fresh segments make room.
+    // 1. Whole fresh segments make room; they are all allocated before the
+    //    column changes, so that running out of memory leaves it as it was.
     int fresh = fSegIndex(len - _slack + kSegmentSize - 1);
+    std::vector<unsigned char*> blocks;
+    try {
+      blocks.reserve(fresh);
+      for (int k = 0; k < fresh; ++k)
+        blocks.push_back(NewBlock(kSegmentSize));
+    } catch (...) {
+      for (unsigned char* block : blocks)
+        delete[] block;
+      throw;
+    }
     // 2. They go after the gap's segment when the gap reaches past it; else in
     //    front of it, and the bytes before the gap move into the first one.
     int i = fSegIndex(_gap);
     bool extendsPast = i < fSegIndex(_gap + _slack);
     int at = extendsPast ? i + 1 : i;
     // 3. Insert them; the gap grows by their size.
-    _segments.InsertAt(at, nullptr, fresh);
+    if (!_segments.InsertAt(at, nullptr, fresh)) {
+      for (unsigned char* block : blocks)
+        delete[] block;
+      return false;
+    }
     for (int k = 0; k < fresh; ++k)
-      _segments.SetAt(at + k, NewBlock(kSegmentSize));
+      _segments.SetAt(at + k, blocks[k]);
     _slack += (long)fresh * kSegmentSize;
     // 4. The old segment, now at i + fresh, gives up its front bytes.
     if (!extendsPast && fSegRest(_gap) != 0)
       std::memcpy(Seg(i), Seg(i + fresh), fSegRest(_gap));
   }
+  _dirty = true;
   _gap += len;
   _slack -= len;
   _size += len;
   FinishSlack();
+  return true;
 }
 
 void c7_Column::Shrink(long off, long len) {

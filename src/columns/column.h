@@ -90,10 +90,13 @@ class c7_Column {
   // Overwrites data.Size() bytes at off.
   void StoreBytes(long off, const c7_Bytes& data);
   // Opens len bytes at off, zeroed when clear is set, else unspecified.
-  void InsertData(long off, long len, bool clear);
+  // False (the column unchanged) when the column would pass 2^31 - 1 bytes.
+  bool InsertData(long off, long len, bool clear);
   void RemoveData(long off, long len);
-  // The raw insertion and removal behind InsertData and RemoveData.
-  void Grow(long off, long len);
+  // The raw insertion and removal behind InsertData and RemoveData. Grow
+  // refuses (false, the column unchanged) to pass 2^31 - 1 bytes; out of
+  // memory it throws and leaves the column as it was.
+  bool Grow(long off, long len);
   void Shrink(long off, long len);
   // Closes the gap, so that the physical layout equals the logical one.
   void RemoveGap();

@@ -171,8 +171,8 @@ void c7_FormatX::Set(int index, const c7_Bytes& value) {
   _column.Set(index, value);
 }
 
-void c7_FormatX::Insert(int index, const c7_Bytes& value, int count) {
-  _column.Insert(index, value, count);
+bool c7_FormatX::Insert(int index, const c7_Bytes& value, int count) {
+  return _column.Insert(index, value, count);
 }
 
 void c7_FormatX::Remove(int index, int count) {

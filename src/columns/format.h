@@ -67,7 +67,7 @@ class c7_FormatX : public c7_FormatHandler {
   int ItemSize(int index) override;
   const void* Get(int index, int& length) override;
   void Set(int index, const c7_Bytes& value) override;
-  void Insert(int index, const c7_Bytes& value, int count) override;
+  bool Insert(int index, const c7_Bytes& value, int count) override;
   void Remove(int index, int count) override;
   void Unmapped() override;
 

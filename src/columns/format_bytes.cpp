@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 
 #include "persist/persist.h"
 #include "persist/savecontext.h"
+#include "qv/view.h"
 
 namespace {
 
@@ -18,6 +20,10 @@ const int kMemoCeiling = 10000;
 const int kMemoFloor = 100;
 // About this much inline data when every item had the limiting length.
 const int kInlineBudget = 1000000;
+
+// The most bytes the data column holds: the offsets are 32-bit, and so are
+// column sizes in the datafile.
+const int64_t kMaxDataSize = INT32_MAX;
 
 // The fewest offsets built at once, and the sizes decoded per step.
 const int kOffsetBlock = 1024;
@@ -145,7 +151,7 @@ void c7_FormatB::Set(int index, const c7_Bytes& value) {
   SetOne(index, value);
 }
 
-void c7_FormatB::SetOne(int index, const c7_Bytes& value, bool ignoreMemos) {
+bool c7_FormatB::SetOne(int index, const c7_Bytes& value, bool ignoreMemos) {
   c7_Bytes item = f_StableCopy(value);
   BuildAllOffsets();
 
@@ -157,18 +163,20 @@ void c7_FormatB::SetOne(int index, const c7_Bytes& value, bool ignoreMemos) {
 
   int newLength = item.Size();
   long delta = newLength - oldLength;
+  if (column == &_data && delta > 0 && delta > kMaxDataSize - _data.ColSize())
+    return false;
   if (delta > 0)
     column->Grow(start, delta);
   else if (delta < 0)
     column->Shrink(start, -delta);
   else if (newLength == 0)
-    return;
+    return true;
 
   _recalc = true;
   column->StoreBytes(start, item);
 
   if (delta == 0 || column != &_data)
-    return;
+    return true;
   int last = _offsets.GetSize() - 1;
   if (newLength > 0 && index >= last) {
     // A row at the end without an entry of its own gets entries up to its end.
@@ -177,6 +185,7 @@ void c7_FormatB::SetOne(int index, const c7_Bytes& value, bool ignoreMemos) {
     last = index + 1;
   }
   ShiftOffsets(index + 1, last, delta);
+  return true;
 }
 
 void c7_FormatB::ShiftOffsets(int first, int last, long delta) {
@@ -184,26 +193,23 @@ void c7_FormatB::ShiftOffsets(int first, int last, long delta) {
     _offsets.ElementAt(i) += (int32_t)delta;
 }
 
-// New items always go inline, whatever their size.
-void c7_FormatB::Insert(int index, const c7_Bytes& value, int count) {
-  if (count <= 0)
-    return;
-  _recalc = true;
+// New items always go inline, whatever their size. The limits are tested
+// before anything changes; the offsets change first, and an exception while
+// the memo entries or the data grow puts them back.
+bool c7_FormatB::Insert(int index, const c7_Bytes& value, int count) {
+  if (count == 0)
+    return true;
+  if (count < 0)
+    return false;
   c7_Bytes item = f_StableCopy(value);
   BuildAllOffsets();
   int length = item.Size();
+  int64_t total = (int64_t)count * length;
+  int entries = std::max(_offsets.GetSize() - 1, index);
+  if (count > c7_View::kMaxRows - entries || total > kMaxDataSize - _data.ColSize())
+    return false;
+  _recalc = true;
   long offset = Offset(index);
-
-  if (HasMemos()) {
-    if (_memos.GetSize() < index)
-      _memos.SetSize(index);
-    _memos.InsertAt(index, nullptr, count);
-  }
-  long total = (long)count * length;
-  if (total > 0) {
-    _data.Grow(offset, total);
-    FillCopies(offset, item, count);
-  }
 
   // Rows up to index that lack an entry of their own are empty.
   while (_offsets.GetSize() <= index)
@@ -212,6 +218,30 @@ void c7_FormatB::Insert(int index, const c7_Bytes& value, int count) {
   for (int i = 0; i < count; ++i)
     _offsets.SetAt(index + i, (int32_t)(offset + (long)i * length));
   ShiftOffsets(index + count, _offsets.GetSize() - 1, total);
+
+  bool memosOpened = false;
+  bool dataGrown = false;
+  try {
+    if (HasMemos()) {
+      if (_memos.GetSize() < index)
+        _memos.SetSize(index);
+      memosOpened = _memos.InsertAt(index, nullptr, count);
+    }
+    if (total > 0) {
+      _data.Grow(offset, total);
+      dataGrown = true;
+      FillCopies(offset, item, count);
+    }
+  } catch (...) {
+    if (dataGrown)
+      _data.Shrink(offset, total);
+    if (memosOpened)
+      _memos.RemoveAt(index, count);
+    ShiftOffsets(index + count, _offsets.GetSize() - 1, -total);
+    _offsets.RemoveAt(index, count);
+    throw;
+  }
+  return true;
 }
 
 // Writes count copies of value from offset on; the runs handed out by the
@@ -395,17 +425,16 @@ void c7_FormatB::Rebuild(c7_SaveContext& ctx) {
     c7_Column* column;
     int length = ItemLenOffCol(r, offset, column);
     bool oldMemo = column != &_data;
-    if (ShouldBeMemo(length)) {
-      c7_Column* memo = oldMemo ? column : GetNthMemoCol(r, true);
+    // A memo whose bytes the data cannot take stays a memo.
+    bool memo = ShouldBeMemo(length) || (oldMemo && !MoveInline(r, column));
+    if (memo) {
+      c7_Column* memoColumn = oldMemo ? column : GetNthMemoCol(r, true);
       ctx.StoreValue(skip - 1);
       skip = 0;
-      ctx.CommitColumn(*memo);
+      ctx.CommitColumn(*memoColumn);
       SetOne(r, c7_Bytes(), true);
-    } else {
-      if (length > 0)
-        sizes.SetInt(r, length);
-      if (oldMemo)
-        MoveInline(r, column);
+    } else if (length > 0) {
+      sizes.SetInt(r, length);
     }
   }
   ctx.SetWalkBuffer(previous);
@@ -415,15 +444,18 @@ void c7_FormatB::Rebuild(c7_SaveContext& ctx) {
   f7_CopyIfDifferent(memoList, _memoList);
 }
 
-// An emptied memo becomes an empty inline item.
-void c7_FormatB::MoveInline(int index, c7_Column* memo) {
+// An emptied memo becomes an empty inline item. The memo goes only once its
+// bytes are inline: data at its size limit keeps the item a memo.
+bool c7_FormatB::MoveInline(int index, c7_Column* memo) {
   c7_Bytes copy;
   long size = memo->ColSize();
   if (size > 0)
     memo->FetchBytes(0, (int)size, copy, true);
+  if (!SetOne(index, copy, true))
+    return false;
   SetMemo(index, nullptr);
   delete memo;
-  SetOne(index, copy, true);
+  return true;
 }
 
 void c7_FormatB::OldDefine(char type, c7_Persist& persist) {
@@ -568,8 +600,8 @@ void c7_FormatS::Set(int index, const c7_Bytes& value) {
   SetOne(index, Stored(value));
 }
 
-void c7_FormatS::Insert(int index, const c7_Bytes& value, int count) {
-  c7_FormatB::Insert(index, Stored(value), count);
+bool c7_FormatS::Insert(int index, const c7_Bytes& value, int count) {
+  return c7_FormatB::Insert(index, Stored(value), count);
 }
 
 // The bytes a string item keeps: nothing for the empty string, otherwise the

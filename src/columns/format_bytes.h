@@ -37,8 +37,11 @@ class c7_FormatB : public c7_FormatHandler {
   // The item's bytes: a pointer into its column when they lie within one
   // segment, else a copy in the owner's temp buffer.
   const void* Get(int index, int& length) override;
+  // Leaves the item unchanged when the data column would pass 2 GB.
   void Set(int index, const c7_Bytes& value) override;
-  void Insert(int index, const c7_Bytes& value, int count) override;
+  // New items go inline; false when the data column would pass 2 GB or the
+  // column c7_View::kMaxRows items.
+  bool Insert(int index, const c7_Bytes& value, int count) override;
   void Remove(int index, int count) override;
   // The memo column of row index. A row without one gets the data column
   // itself, unless alloc is set: then the item first moves into a new memo
@@ -61,8 +64,9 @@ class c7_FormatB : public c7_FormatHandler {
  protected:
   const void* GetOne(int index, int& length);
   // With ignoreMemos set the row's inline part is changed even when the row
-  // has a memo column.
-  void SetOne(int index, const c7_Bytes& value, bool ignoreMemos = false);
+  // has a memo column. False, with nothing changed, when the data column
+  // would pass 2 GB (its offsets are 32-bit).
+  bool SetOne(int index, const c7_Bytes& value, bool ignoreMemos = false);
 
  private:
   c7_Column _data;
@@ -99,7 +103,8 @@ class c7_FormatB : public c7_FormatHandler {
   // Deletes the memos of rows from first on.
   void DropMemosFrom(int first);
   void Rebuild(c7_SaveContext& ctx);
-  void MoveInline(int index, c7_Column* memo);
+  // False, with the memo kept, when the data cannot take its bytes.
+  bool MoveInline(int index, c7_Column* memo);
   void OldDefineMemos(c7_Persist& persist);
   void OldDefineBytes(c7_Persist& persist);
   void OldDefineStrings(c7_Persist& persist);
@@ -120,7 +125,7 @@ class c7_FormatS : public c7_FormatB {
   // A value of at most one byte is stored as the empty string; a value whose
   // last byte is not zero gets a terminator appended.
   void Set(int index, const c7_Bytes& value) override;
-  void Insert(int index, const c7_Bytes& value, int count) override;
+  bool Insert(int index, const c7_Bytes& value, int count) override;
 
   // strcasecmp order: letter case is ignored and the first zero byte (or the
   // end of a value) ends the text.

@@ -189,12 +189,16 @@ void c7_FormatV::CopyInto(c7_HandlerSeq& target, c7_Sequence& source) {
   }
 }
 
-void c7_FormatV::Insert(int index, const c7_Bytes&, int count) {
+bool c7_FormatV::Insert(int index, const c7_Bytes&, int count) {
+  if (count == 0)
+    return true;
+  if (count < 0 || count > c7_View::kMaxRows - _subviews.GetSize())
+    return false;
   EnsureSetup();
-  if (count <= 0)
-    return;
-  _subviews.InsertAt(index, nullptr, count);
+  if (!_subviews.InsertAt(index, nullptr, count))
+    return false;
   _data.SetBuffer(0);
+  return true;
 }
 
 void c7_FormatV::Remove(int index, int count) {

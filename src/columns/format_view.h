@@ -40,7 +40,7 @@ class c7_FormatV : public c7_FormatHandler {
   void Set(int index, const c7_Bytes& value) override;
   // Inserts count rows with empty subviews; value is not used. Like Remove it
   // empties the stored image, which the next commit rebuilds.
-  void Insert(int index, const c7_Bytes& value, int count) override;
+  bool Insert(int index, const c7_Bytes& value, int count) override;
   void Remove(int index, int count) override;
   // Releases the image's segments and those of every row's sequence;
   // empty subviews that nothing but this column holds are dropped.

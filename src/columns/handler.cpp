@@ -135,10 +135,13 @@ void c7_Handler::Move(int from, int to) {
   c7_Bytes item;
   GetBytes(from, item);
   c7_Bytes copy(item.Contents(), item.Size(), true);
+  if (Insert(to, copy, 1)) {
+    Remove(to < from ? from + 1 : from, 1);
+    return;
+  }
+  // A column at its byte limit takes the copy once the item has gone.
   Remove(from, 1);
-  if (to > from)
-    --to;
-  Insert(to, copy, 1);
+  Insert(to > from ? to - 1 : to, copy, 1);
 }
 
 // A subview item is the pointer held in the column's own entry, so the move
@@ -418,13 +421,13 @@ long c7_HandlerSeq::_DatafileSize() const {
   return size > 0 ? size : 0;
 }
 
+// A column of the current state lies before the state's trailer; bytes after
+// it belong to no column of this state (an interrupted commit may have left
+// some there).
 bool c7_HandlerSeq::InDatafile(long pos, long size) const {
   if (_persist == nullptr || pos < 1 || size < 0)
     return false;
-  c7_Strategy& strategy = _persist->Strategy();
-  if (strategy._mapStart != nullptr && pos + size <= strategy._dataSize)
-    return true;
-  return pos + size <= strategy.FileSize() - strategy._baseOffset;
+  return pos + size <= _persist->DataLimit();
 }
 
 bool c7_HandlerSeq::AcceptRows(long rows) {

@@ -41,8 +41,12 @@ class c7_Handler {
   // handler of the same sequence or any change of that sequence.
   virtual const void* Get(int index, int& length) = 0;
   virtual void Set(int index, const c7_Bytes& value) = 0;
-  // Inserts count copies of value in front of index.
-  virtual void Insert(int index, const c7_Bytes& value, int count) = 0;
+  // Inserts count copies of value in front of index. True when they were
+  // inserted (nothing to do for a count of 0); false, with the column
+  // unchanged, when it cannot take them: a negative count, more than
+  // c7_View::kMaxRows items, or bytes beyond what the column can address.
+  // An exception (memory exhaustion) leaves the column unchanged as well.
+  virtual bool Insert(int index, const c7_Bytes& value, int count) = 0;
   virtual void Remove(int index, int count) = 0;
   // The separate column holding the item at index, created when alloc is set;
   // null for handlers without such columns.
@@ -67,7 +71,8 @@ class c7_Handler {
   // Negative when the item at index sorts before value, 0 when equal.
   int Compare(int index, const c7_Bytes& value);
   // Moves the item at from in front of the item that is at to before the move.
-  // Subview items move as they are, without copies.
+  // Subview items move as they are, without copies. The copy is inserted
+  // before the item goes, so that running out of memory loses nothing.
   void Move(int from, int to);
 
  private:
@@ -88,9 +93,9 @@ bool f7_ValueFits(char type, const c7_Bytes& value);
 
 class c7_HandlerSeq : public c7_Sequence {
  public:
-  // No sequence read from a file holds more rows: its per-row arrays would
-  // pass 2 GB.
-  static const int kMaxRows = (1 << 28) - 1;
+  // No sequence holds more rows, whether read from a file or grown in
+  // memory: its per-row arrays would pass 2 GB.
+  static constexpr int kMaxRows = c7_View::kMaxRows;
   // A structure read from a file names at most this many distinct properties,
   // half of what the process-wide registry holds.
   static const int kMaxStructureNames = 16384;

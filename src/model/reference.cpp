@@ -11,6 +11,10 @@
 
 namespace {
 
+// The largest value: its size is an int, and column sizes in the datafile
+// are 32-bit.
+const long kMaxValueSize = 0x7FFFFFFF;
+
 // Reads a fixed-size value of size bytes; false when there is none or it is
 // too short.
 bool f_ReadFixed(const c7_Reference& ref, void* out, int size) {
@@ -217,6 +221,8 @@ bool c7_BytesRef::Modify(const c7_Bytes& data, long off, int diff) const {
   if (off < 0)
     off = 0;
   int length = data.Size();
+  if (length < 0 || off > kMaxValueSize - length)
+    return false;
   long limit = off + length;
   c7_Bytes whole;
   seq.Get(_cursor._index, _property.GetId(), whole);
@@ -224,6 +230,8 @@ bool c7_BytesRef::Modify(const c7_Bytes& data, long off, int diff) const {
   long overshoot = limit - size;
   if (diff < overshoot)
     diff = (int)overshoot;
+  if (size + diff > kMaxValueSize)
+    return false;
 
   c7_Column* memo = f_MemoColumn(seq, column, _cursor._index);
   if (memo == nullptr || memo->ColSize() != size) {

@@ -2,7 +2,9 @@
 // the default row operations and the change notification protocol.
 #include "model/sequence.h"
 
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "columns/handler.h"
 #include "qv/property.h"
@@ -21,6 +23,39 @@ void f_OwnCopy(c7_Bytes& value) {
 void f_DefaultUnlessFits(const c7_Handler& handler, c7_Bytes& value) {
   if (!f7_ValueFits(handler.Property().Type(), value))
     handler.ClearBytes(value);
+}
+
+// The columns that an insertion has grown: one bit per column, kept in one
+// word for sequences of up to 64 columns, so that the usual insertion needs
+// no memory for it.
+class GrownColumns {
+ public:
+  explicit GrownColumns(int columns) : _word(0) {
+    if (columns > kWordBits)
+      _bits.resize(columns);
+  }
+  bool Has(int column) const {
+    return _bits.empty() ? ((_word >> column) & 1) != 0 : (bool)_bits[column];
+  }
+  void Add(int column) {
+    if (_bits.empty())
+      _word |= (uint64_t)1 << column;
+    else
+      _bits[column] = true;
+  }
+
+ private:
+  static const int kWordBits = 64;
+  uint64_t _word;
+  std::vector<bool> _bits;
+};
+
+// Takes the items inserted at index out of the columns that took them.
+void f_RemoveInserted(c7_Sequence& seq, const GrownColumns& grown, int columns, int index,
+                      int count) {
+  for (int column = 0; column < columns; ++column)
+    if (grown.Has(column))
+      seq.NthHandler(column).Remove(index, count);
 }
 
 }  // namespace
@@ -161,6 +196,8 @@ int c7_Sequence::PropIndex(const c7_Property& prop) {
   if (handler == nullptr)
     return -1;
   column = AddHandler(handler);
+  // A sequence never holds more than c7_View::kMaxRows rows, which every
+  // format takes, so the defaults cannot be refused.
   if (column >= 0 && NumRows() > 0)
     _InsertDefaults(column, 0, NumRows());
   return column;
@@ -170,11 +207,11 @@ int c7_Sequence::NthPropId(int column) const {
   return NthHandler(column).PropId();
 }
 
-void c7_Sequence::_InsertDefaults(int column, int index, int count) {
+bool c7_Sequence::_InsertDefaults(int column, int index, int count) {
   c7_Handler& handler = NthHandler(column);
   c7_Bytes empty;
   handler.ClearBytes(empty);
-  handler.Insert(index, empty, count);
+  return handler.Insert(index, empty, count);
 }
 
 void c7_Sequence::_SetDefaultsWhereMissing(c7_Sequence& source, int index) {
@@ -224,9 +261,33 @@ void c7_Sequence::SetAt(int index, c7_Cursor row) {
     _SetDefaultsWhereMissing(source, index);
 }
 
-void c7_Sequence::InsertAt(int index, c7_Cursor row, int count) {
-  if (count <= 0)
-    return;
+// Inserts count copies of the value of source's column at row into this
+// sequence's column. Subview items are sequences of their own: each new row
+// gets a copy of its own.
+bool c7_Sequence::_InsertFrom(c7_Sequence& source, int sourceColumn, int row, int column,
+                              int index, int count, c7_Bytes& value) {
+  c7_Handler& target = NthHandler(column);
+  _FetchFrom(source, sourceColumn, row, target, value);
+  if (target.Property().Type() != 'V')
+    return target.Insert(index, value, count);
+  if (!_InsertDefaults(column, index, count))
+    return false;
+  for (int k = 0; k < count; ++k)
+    target.Set(index + k, value);
+  return true;
+}
+
+// Every column grows before the row count does, so that the row count never
+// counts rows a column lacks. When a column refuses its items, or an
+// exception ends the insertion, the columns that had grown lose their new
+// items again and the row count stays; dependents that heard of the change
+// hear of its end as after an exception. Each column grows once: from the
+// first source column with its property, or else with its default value.
+bool c7_Sequence::InsertAt(int index, c7_Cursor row, int count) {
+  if (count == 0)
+    return true;
+  if (count < 0 || count > c7_View::kMaxRows - NumRows())
+    return false;
   c7_Notifier change(this);
   if (_dependencies != nullptr)
     change.StartInsertAt(index, row, count);
@@ -235,28 +296,36 @@ void c7_Sequence::InsertAt(int index, c7_Cursor row, int count) {
   // defaults for the existing rows only.
   for (int i = 0; i < source.NumHandlers(); ++i)
     PropIndex(source.NthHandler(i).Property());
-  SetNumRows(NumRows() + count);
 
-  c7_Bytes value;
-  for (int i = 0; i < source.NumHandlers(); ++i) {
-    int column = PropIndex(source.NthHandler(i).PropId());
-    if (column < 0)
-      continue;
-    c7_Handler& target = NthHandler(column);
-    _FetchFrom(source, i, row._index, target, value);
-    if (target.Property().Type() == 'V') {
-      // Subview items are sequences of their own: each new row gets a copy.
-      _InsertDefaults(column, index, count);
-      for (int k = 0; k < count; ++k)
-        target.Set(index + k, value);
-    } else {
-      target.Insert(index, value, count);
+  int columns = NumHandlers();
+  GrownColumns grown(columns);
+  bool ok = true;
+  try {
+    c7_Bytes value;
+    for (int i = 0; ok && i < source.NumHandlers(); ++i) {
+      int column = PropIndex(source.NthHandler(i).PropId());
+      if (column < 0 || column >= columns || grown.Has(column))
+        continue;
+      ok = _InsertFrom(source, i, row._index, column, index, count, value);
+      if (ok)
+        grown.Add(column);
     }
+    for (int column = 0; ok && column < columns; ++column)
+      if (!grown.Has(column)) {
+        ok = _InsertDefaults(column, index, count);
+        if (ok)
+          grown.Add(column);
+      }
+  } catch (...) {
+    f_RemoveInserted(*this, grown, columns, index, count);
+    throw;
   }
-  if (source.NumHandlers() < NumHandlers())
-    for (int column = 0; column < NumHandlers(); ++column)
-      if (source.PropIndex(NthPropId(column)) < 0)
-        _InsertDefaults(column, index, count);
+  if (!ok) {
+    f_RemoveInserted(*this, grown, columns, index, count);
+    return false;
+  }
+  SetNumRows(NumRows() + count);
+  return true;
 }
 
 void c7_Sequence::RemoveAt(int index, int count) {
@@ -278,20 +347,21 @@ void c7_Sequence::Move(int from, int to) {
     NthHandler(column).Move(from, to);
 }
 
-void c7_Sequence::Resize(int newSize, int) {
-  if (newSize < 0)
-    newSize = 0;
+bool c7_Sequence::Resize(int newSize, int) {
+  if (newSize < 0 || newSize > c7_View::kMaxRows)
+    return false;
   if (NumHandlers() == 0) {
     SetNumRows(newSize);
-    return;
+    return true;
   }
   int diff = newSize - NumRows();
   if (diff > 0) {
     c7_Row empty;
-    InsertAt(NumRows(), &empty, diff);
-  } else if (diff < 0) {
-    RemoveAt(newSize, -diff);
+    return InsertAt(NumRows(), &empty, diff);
   }
+  if (diff < 0)
+    RemoveAt(newSize, -diff);
+  return true;
 }
 
 void c7_Sequence::Attach(c7_Sequence* child) {

@@ -47,8 +47,12 @@ class c7_Sequence {
   // The row of context that row index of this sequence stands for, or -1.
   virtual int RemapIndex(int index, const c7_Sequence* context) const;
   virtual int NumRows() const = 0;
-  // Inserts count rows at index, each a copy of the row at row.
-  virtual void InsertAt(int index, c7_Cursor row, int count = 1);
+  // Inserts count rows at index, each a copy of the row at row. True when
+  // they were inserted (nothing to do for a count of 0). False, with no row
+  // and no item added, for a negative count, for one that would take the
+  // sequence past c7_View::kMaxRows rows, or when a column cannot take the
+  // items. Every column grows before the row count does.
+  virtual bool InsertAt(int index, c7_Cursor row, int count = 1);
   virtual void RemoveAt(int index, int count = 1);
   // Moves row from in front of row to, counting to before the move.
   virtual void Move(int from, int to);
@@ -99,8 +103,10 @@ class c7_Sequence {
 
   // Row index takes all values of the row at row.
   void SetAt(int index, c7_Cursor row);
-  // Appends empty rows or removes rows from newSize on.
-  void Resize(int newSize, int = -1);
+  // Appends empty rows or removes rows from newSize on. False, with nothing
+  // changed, for a negative size, one above c7_View::kMaxRows, or when the
+  // rows cannot be added (see InsertAt).
+  bool Resize(int newSize, int = -1);
 
   // child depends on this sequence from now on and keeps it alive.
   void Attach(c7_Sequence* child);
@@ -127,7 +133,9 @@ class c7_Sequence {
   int _FindColumn(int propId) const;
   int _LookUpColumn(int propId);
   void _RememberColumn(int propId, int column);
-  void _InsertDefaults(int column, int index, int count);
+  bool _InsertDefaults(int column, int index, int count);
+  bool _InsertFrom(c7_Sequence& source, int sourceColumn, int row, int column, int index,
+                   int count, c7_Bytes& value);
   void _SetDefaultsWhereMissing(c7_Sequence& source, int index);
   void _FetchFrom(c7_Sequence& source, int column, int row, const c7_Handler& target,
                   c7_Bytes& value) const;

@@ -48,8 +48,8 @@ int c7_View::GetSize() const {
   return _seq->NumRows();
 }
 
-void c7_View::SetSize(int n, int) {
-  _seq->Resize(n);
+bool c7_View::SetSize(int n, int) {
+  return _seq->Resize(n);
 }
 
 c7_RowRef c7_View::GetAt(int i) const {
@@ -64,35 +64,40 @@ void c7_View::SetAt(int i, const c7_RowRef& row) {
   _seq->SetAt(i, &row);
 }
 
-void c7_View::SetAtGrow(int i, const c7_RowRef& row) {
-  if (i >= GetSize())
-    SetSize(i + 1);
+// The limit is tested before i + 1 is formed, which would overflow at INT_MAX.
+bool c7_View::SetAtGrow(int i, const c7_RowRef& row) {
+  if (i < 0 || i >= kMaxRows)
+    return false;
+  if (i >= GetSize() && !SetSize(i + 1))
+    return false;
   SetAt(i, row);
+  return true;
 }
 
 int c7_View::Add(const c7_RowRef& row) {
   int i = GetSize();
-  InsertAt(i, row, 1);
-  return i;
+  return InsertAt(i, row, 1) ? i : -1;
 }
 
-void c7_View::InsertAt(int i, const c7_RowRef& row, int count) {
-  _seq->InsertAt(i, &row, count);
+bool c7_View::InsertAt(int i, const c7_RowRef& row, int count) {
+  return _seq->InsertAt(i, &row, count);
 }
 
 // When view is this view, its rows from i on move down by the inserted count
 // before they are copied.
-void c7_View::InsertAt(int i, const c7_View& view) {
+bool c7_View::InsertAt(int i, const c7_View& view) {
   int count = view.GetSize();
   if (count <= 0)
-    return;
+    return true;
   bool self = view._seq == _seq;
   c7_Row empty;
-  InsertAt(i, empty, count);
+  if (!InsertAt(i, empty, count))
+    return false;
   for (int k = 0; k < count; ++k) {
     int source = self && k >= i ? k + count : k;
     SetAt(i + k, view.GetAt(source));
   }
+  return true;
 }
 
 void c7_View::RemoveAt(int i, int count) {
@@ -111,7 +116,8 @@ void c7_View::RelocateRows(int from, int count, c7_View& dest, int pos) {
   if (source == nullptr || target == nullptr)
     return;
   c7_Row empty;
-  dest.InsertAt(pos, empty, count);
+  if (!dest.InsertAt(pos, empty, count))
+    return;
   if (source == target && pos <= from)
     from += count;
   for (int i = 0; i < count; ++i)

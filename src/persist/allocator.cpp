@@ -86,6 +86,31 @@ void c7_Allocator::Occupy(long pos, long length) {
   }
 }
 
+void c7_Allocator::OccupyAll(long pos, long length) {
+  if (length <= 0 || pos <= 0)
+    return;
+  if (pos >= kEnd || length > kEnd - pos) {
+    MarkOverflow();
+    return;
+  }
+  long end = pos + length;
+  while (pos < end) {
+    // The free range that holds pos, or the next one after it.
+    int i = Locate(pos);
+    if ((i & 1) && Entry(i) <= pos)
+      ++i;
+    if (i >= NumEntries())
+      break;
+    long from = (i & 1) ? pos : Entry(i);
+    long to = (i & 1) ? Entry(i) : Entry(i + 1);
+    if (from >= end)
+      break;
+    long stop = to < end ? to : end;
+    Occupy(from, stop - from);
+    pos = stop;
+  }
+}
+
 void c7_Allocator::Release(long pos, long length) {
   if (length <= 0 || pos <= 0 || pos >= kEnd || length > kEnd - pos)
     return;

@@ -38,6 +38,11 @@ class c7_Allocator {
   // Otherwise (pos in used space, pos <= 0 or length <= 0) nothing changes. A
   // range passing kEnd marks the allocator overflowed and gives up the end.
   void Occupy(long pos, long length);
+  // Marks every free byte of [pos, pos + length) as used, whatever parts of
+  // it are in use already; a range passing kEnd marks the allocator
+  // overflowed. Loading uses it, so that columns that overlap in a damaged
+  // file keep all their bytes from being reused.
+  void OccupyAll(long pos, long length);
   // Marks [pos, pos + length) as free, merging with touching free ranges.
   // Ignored unless the whole range is in use and lies below kEnd.
   void Release(long pos, long length);

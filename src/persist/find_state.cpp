@@ -41,7 +41,9 @@ bool c7_Persist::ReadMark(long pos, c7_FileMark& mark) {
 long c7_Persist::StateEndsAt(long base, long end) {
   _strategy.SetBase(base);
   long found = _strategy.EndOfData(base + end);
-  if (found >= 0 && _strategy._rootLen >= 0 && _strategy._baseOffset == base)
+  c7_FileMark head;
+  if (found >= 0 && _strategy._rootLen >= 0 && _strategy._baseOffset == base &&
+      ReadMark(0, head) && head.HoldsTogether())
     return found - base;
   _strategy.SetBase(base);
   return -1;

@@ -281,9 +281,17 @@ void c7_Persist::MarkDamaged() {
   _strategy._failure = kDamagedDatafile;
 }
 
+long c7_Persist::DataLimit() const {
+  const long trailer = 2 * c7_FileMark::kSize;
+  if (_trailerAtEnd && _dataEnd >= trailer)
+    return _dataEnd - trailer;
+  long size = _strategy.FileSize() - _strategy._baseOffset;
+  return size > 0 ? size : 0;
+}
+
 void c7_Persist::OccupySpace(long pos, long length) {
   if (_space != nullptr)
-    _space->Occupy(pos, length);
+    _space->OccupyAll(pos, length);
 }
 
 int c7_Persist::FreeBytes(long* bytes) const {

@@ -65,6 +65,11 @@ class c7_Persist {
   // Damage found later, while subviews are decoded on first use, counts too.
   bool IsDamaged() const;
 
+  // Where the bytes that the current state may use end, relative to the
+  // base: the start of its trailer, or the end of the file for a state of
+  // the old layout or none. Column references past it are damage.
+  long DataLimit() const;
+
   // Marks [pos, pos + length) of the file as used when an allocator exists.
   // Columns call this when they read their location from a walk.
   void OccupySpace(long pos, long length);

@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "columns/handler.h"
@@ -84,15 +85,27 @@ const char* c7_Storage::Description(const char* name) const {
   return view.Description();
 }
 
+// The text is copied before anything else: description may be the root's
+// own description, or point into it, and describing the root again replaces
+// that buffer. The same text as the current description stands for the
+// structure there is already and changes nothing.
 void c7_Storage::SetStructure(const char* description) {
-  if (description == Description(nullptr))
+  std::string wanted = description != nullptr ? description : "";
+  const char* current = Description(nullptr);
+  if (current != nullptr && wanted == current)
     return;
-  std::string text = "[";
-  text += description != nullptr ? description : "";
-  text += "]";
+  std::string text = "[" + wanted + "]";
   const char* at = text.c_str();
-  c7_Field* node = new c7_Field(at, nullptr);
-  Root().Restructure(*node, false);
+  std::unique_ptr<c7_Field> node(new c7_Field(at, nullptr));
+  try {
+    Root().Restructure(*node, false);
+  } catch (...) {
+    // Once the root holds the node, the node is the root's.
+    if (Root().Definition() == node.get())
+      node.release();
+    throw;
+  }
+  node.release();
 }
 
 c7_View c7_Storage::GetAs(const char* description) {

@@ -1,6 +1,8 @@
 // Reference-counted strings with an 8-bit share count and an 8-bit length.
 #include "qv/string.h"
 
+#include <climits>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -13,8 +15,9 @@ const int kHeader = 2;
 const unsigned char kFullCount = 255;
 const unsigned char kLongLength = 255;
 
+// Counted in size_t, so that a length near INT_MAX cannot wrap the size.
 unsigned char* AllocBlock(int n) {
-  unsigned char* block = (unsigned char*)malloc(n + kHeader + 1);
+  unsigned char* block = (unsigned char*)malloc((size_t)n + kHeader + 1);
   if (block == nullptr)
     throw std::bad_alloc();
   block[kCountByte] = 1;
@@ -149,8 +152,11 @@ c7_String c7_String::SpanExcluding(const char* set) const {
   return Left((int)strcspn(Data(), set));
 }
 
+// A length beyond INT_MAX cannot be held, like memory that cannot be had.
 c7_String operator+(const c7_String& a, const c7_String& b) {
   int na = a.GetLength(), nb = b.GetLength();
+  if (nb > INT_MAX - na)
+    throw std::bad_alloc();
   c7_String result;
   result._value = AllocBlock(na + nb);
   memcpy(result._value + kHeader, a.Data(), na);

@@ -27,8 +27,9 @@ class VectorHandler : public c7_Handler {
     return items[index].data();
   }
   void Set(int index, const c7_Bytes& value) override { items[index] = Text(value); }
-  void Insert(int index, const c7_Bytes& value, int count) override {
+  bool Insert(int index, const c7_Bytes& value, int count) override {
     items.insert(items.begin() + index, count, Text(value));
+    return true;
   }
   void Remove(int index, int count) override {
     items.erase(items.begin() + index, items.begin() + index + count);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <random>
 #include <string>
@@ -195,7 +196,7 @@ class ShortSubviewHandler : public c7_Handler {
     return _item;
   }
   void Set(int, const c7_Bytes&) override {}
-  void Insert(int, const c7_Bytes&, int) override {}
+  bool Insert(int, const c7_Bytes&, int) override { return true; }
   void Remove(int, int) override {}
 
  private:
@@ -301,6 +302,26 @@ TEST_P(BlobTest, ModifyCases) {
       EXPECT_EQ("ab", result.substr(0, 2));
       EXPECT_EQ("0123456789", result.substr(10));
     }
+  }
+}
+
+// Offsets and sizes that would take the blob past INT32_MAX bytes change
+// nothing; the offsets are tested before any byte is asked for.
+TEST_P(BlobTest, ModifyBeyondTheLimitsChangesNothing) {
+  struct Case {
+    const char* data;
+    long off;
+    int diff;
+  } cases[] = {
+      {"abc", 1L << 40, 0},         {"abc", 1L << 32, -3},  {"abcdefghij", 0x7FFFFFFFL - 2, 0},
+      {"x", 0x7FFFFFFFL, 0},        {"ab", 0, INT_MAX},     {"ab", 3, INT_MAX - 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.data) + " at " + std::to_string(c.off) + " diff " +
+                 std::to_string(c.diff));
+    SetBlob("0123456789");
+    EXPECT_FALSE(Ref().Modify(BytesOf(c.data), c.off, c.diff));
+    EXPECT_EQ("0123456789", Blob());
   }
 }
 

@@ -28,7 +28,7 @@ class ThrowingHandler : public c7_Handler {
     return "";
   }
   void Set(int, const c7_Bytes&) override { throw std::runtime_error("set"); }
-  void Insert(int, const c7_Bytes&, int) override { throw std::runtime_error("insert"); }
+  bool Insert(int, const c7_Bytes&, int) override { throw std::runtime_error("insert"); }
   void Remove(int, int) override { throw std::runtime_error("remove"); }
 };
 

@@ -48,7 +48,7 @@ std::vector<long> Entries(const c7_Allocator& a) {
   return ::testing::AssertionSuccess();
 }
 
-enum OpKind { kAllocate, kOccupy, kRelease };
+enum OpKind { kAllocate, kOccupy, kOccupyAll, kRelease };
 
 // One call; result is the expected answer of Allocate and unused otherwise.
 struct Op {
@@ -61,6 +61,7 @@ struct Op {
 Op Alloc(long length, long result) { return {kAllocate, 0, length, result}; }
 Op Occ(long pos, long length) { return {kOccupy, pos, length, 0}; }
 Op Rel(long pos, long length) { return {kRelease, pos, length, 0}; }
+Op All(long pos, long length) { return {kOccupyAll, pos, length, 0}; }
 
 void Apply(c7_Allocator& a, const Op& op, const char* name) {
   switch (op.kind) {
@@ -72,6 +73,9 @@ void Apply(c7_Allocator& a, const Op& op, const char* name) {
     }
     case kOccupy:
       a.Occupy(op.pos, op.length);
+      break;
+    case kOccupyAll:
+      a.OccupyAll(op.pos, op.length);
       break;
     case kRelease:
       a.Release(op.pos, op.length);
@@ -184,6 +188,41 @@ TEST(AllocatorTest, Occupy) {
       {"twice is the same as once", 1, with({Occ(15, 5), Occ(15, 5)}),
        {0, 0, 10, 15, 20, 30, 101, kEnd}, 101},
   });
+}
+
+// OccupyAll takes every free byte of its range, across used space and
+// several free ranges, where Occupy ignores what does not start or end in
+// one free range.
+TEST(AllocatorTest, OccupyAll) {
+  // free [10, 30), [40, 60) and [101, kEnd)
+  const std::vector<Op> gaps = {Alloc(100, 1), Rel(10, 20), Rel(40, 20)};
+  auto with = [&gaps](std::vector<Op> more) {
+    std::vector<Op> ops = gaps;
+    ops.insert(ops.end(), more.begin(), more.end());
+    return ops;
+  };
+  RunCases({
+      {"inside one range splits it", 1, with({All(15, 5)}),
+       {0, 0, 10, 15, 20, 30, 40, 60, 101, kEnd}, 101},
+      {"from used space into a range", 1, with({All(5, 10)}),
+       {0, 0, 15, 30, 40, 60, 101, kEnd}, 101},
+      {"from inside a range past its end", 1, with({All(20, 15)}),
+       {0, 0, 10, 20, 40, 60, 101, kEnd}, 101},
+      {"across two ranges and the used space between", 1, with({All(20, 30)}),
+       {0, 0, 10, 20, 50, 60, 101, kEnd}, 101},
+      {"over everything up to the open end", 1, with({All(1, 120)}), {0, 0, 121, kEnd}, 121},
+      {"wholly in used space", 1, with({All(31, 9), All(60, 41)}),
+       {0, 0, 10, 30, 40, 60, 101, kEnd}, 101},
+      {"ending where a range starts", 1, with({All(31, 9)}),
+       {0, 0, 10, 30, 40, 60, 101, kEnd}, 101},
+      {"starting where a range ends", 1, with({All(30, 15)}),
+       {0, 0, 10, 30, 45, 60, 101, kEnd}, 101},
+      {"position 0, negative or empty is ignored", 1, with({All(0, 20), All(-3, 20), All(12, 0)}),
+       {0, 0, 10, 30, 40, 60, 101, kEnd}, 101},
+  });
+  c7_Allocator a;
+  a.OccupyAll(kEnd - 5, 10);
+  EXPECT_LT(a.AllocationLimit(), 0);
 }
 
 TEST(AllocatorTest, Release) {

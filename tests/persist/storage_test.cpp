@@ -101,6 +101,45 @@ TEST(Storage, SetStructureReplacesTheStructure) {
   EXPECT_STREQ(storage.Description(), "");
 }
 
+// The argument may be the text Description returns, or point into it: it is
+// read before the root describes itself again, which replaces that text. The
+// descriptions are long enough to live on the heap.
+TEST(Storage, SetStructureFromTheDescriptionItself) {
+  const std::string all = "people[name:S,age:I],pets[kind:S,legs:I]";
+  struct Case {
+    const char* what;
+    size_t offset;  // into the current description
+    const char* after;
+  } cases[] = {
+      {"the description", 0, "people[name:S,age:I],pets[kind:S,legs:I]"},
+      {"its second view", all.find("pets"), "pets[kind:S,legs:I]"},
+      {"its last field", all.find("legs:I]"), "legs:I"},
+      {"its end", all.size(), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c7_Storage storage;
+    storage.SetStructure(all.c_str());
+    c7_View people = storage.View("people");
+    people.Add(pName["Alice"] + pAge[31]);
+    c7_StringProp pKind("kind");
+    c7_View pets = storage.View("pets");
+    pets.Add(pKind["cat"]);
+    ASSERT_EQ(all, storage.Description());
+
+    storage.SetStructure(storage.Description() + c.offset);
+    EXPECT_STREQ(storage.Description(), c.after);
+    // Views that left the structure keep their rows as temporary columns.
+    people = storage.View("people");
+    ASSERT_EQ(people.GetSize(), 1);
+    EXPECT_STREQ((const char*)pName(people[0]), "Alice");
+    EXPECT_EQ((int)pAge(people[0]), 31);
+    pets = storage.View("pets");
+    ASSERT_EQ(pets.GetSize(), 1);
+    EXPECT_STREQ((const char*)pKind(pets[0]), "cat");
+  }
+}
+
 TEST(Storage, FileModes) {
   std::string path = TempPath("modes.dat");
   {
