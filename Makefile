@@ -2,11 +2,12 @@
 #   make demo    - build everything and run the Tcl demo on a real datafile
 #   make test    - build everything and run all tests
 #   make asan    - the same tests built with AddressSanitizer and UBSan
+#   make tsan    - the same tests built with ThreadSanitizer
 #   make install - install the Tcl package where tclsh finds it
 #   make bench   - run the benchmarks (needs libbenchmark-dev, libsqlite3-tcl)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build demo test asan install bench clean
+.PHONY: all build demo test asan tsan install bench clean
 
 all: build
 
@@ -36,5 +37,12 @@ asan: build-asan/Makefile
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
+build-tsan/Makefile:
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_TSAN=ON
+
+tsan: build-tsan/Makefile
+	cmake --build build-tsan -j $(JOBS)
+	cd build-tsan && ctest --output-on-failure -j $(JOBS)
+
 clean:
-	rm -rf build build-asan build-bench
+	rm -rf build build-asan build-tsan build-bench

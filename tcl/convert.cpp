@@ -1,5 +1,5 @@
 // Property values to and from Tcl objects. Integers travel as Tcl integers
-// (32-bit through long, 64-bit as wide integers), floats widened to doubles,
+// (32-bit as int, 64-bit as wide integers), floats widened to doubles,
 // strings as text up to their terminating NUL, blobs as byte arrays; a
 // subview reads as its row count.
 #include "convert.h"
@@ -45,12 +45,26 @@ Tcl_Obj* GetAsObj(const c7_RowRef& row, const c7_Property& prop, Tcl_Obj* into) 
 
 namespace {
 
-// Narrowing a double beyond the float range is undefined; such values become
-// infinities of their sign, as the hardware conversion would give.
-double f_FloatRange(double value) {
-  if (std::isfinite(value) && std::fabs(value) > FLT_MAX)
-    return value > 0 ? HUGE_VAL : -HUGE_VAL;
-  return value;
+// Tcl's wording for a floating-point overflow.
+const char kFloatTooLarge[] = "floating-point value too large to represent";
+
+// The smallest magnitude that rounds to infinity as a float: halfway between
+// the largest float, 0x1.fffffep127, and 2^128 (ties go to the even
+// neighbour, which is infinity). Everything below rounds to a finite float.
+const double kFloatOverflow = 0x1.ffffffp127;
+
+// The float nearest to value, rounding to nearest with ties to even as the
+// hardware does. A finite value whose rounding overflows has no float: false.
+// Infinities and NaN stay what they are.
+bool f_NarrowToFloat(double value, float* narrowed) {
+  double magnitude = std::fabs(value);
+  if (std::isfinite(value) && magnitude >= kFloatOverflow)
+    return false;
+  if (std::isfinite(value) && magnitude > FLT_MAX)
+    *narrowed = value > 0 ? FLT_MAX : -FLT_MAX;
+  else
+    *narrowed = (float)value;
+  return true;
 }
 
 int f_SetString(const c7_RowRef& row, const c7_Property& prop, Tcl_Obj* obj) {
@@ -72,8 +86,10 @@ int f_SetBytes(const c7_RowRef& row, const c7_Property& prop, Tcl_Obj* obj) {
 int SetAsObj(Tcl_Interp* interp, const c7_RowRef& row, const c7_Property& prop, Tcl_Obj* obj) {
   switch (prop.Type()) {
     case 'I': {
-      long value = 0;
-      if (Tcl_GetLongFromObj(interp, obj, &value) != TCL_OK)
+      // Tcl's own int conversion: what does not fit 32 bits (as a signed or
+      // an unsigned number) is refused with Tcl's message, never cut.
+      int value = 0;
+      if (Tcl_GetIntFromObj(interp, obj, &value) != TCL_OK)
         return TCL_ERROR;
       c7_IntRef(prop(row)) = (int32_t)value;
       return TCL_OK;
@@ -90,10 +106,17 @@ int SetAsObj(Tcl_Interp* interp, const c7_RowRef& row, const c7_Property& prop, 
       double value = 0;
       if (Tcl_GetDoubleFromObj(interp, obj, &value) != TCL_OK)
         return TCL_ERROR;
-      if (prop.Type() == 'F')
-        c7_FloatRef(prop(row)) = f_FloatRange(value);
-      else
+      if (prop.Type() == 'D') {
         c7_DoubleRef(prop(row)) = value;
+        return TCL_OK;
+      }
+      float narrowed = 0;
+      if (!f_NarrowToFloat(value, &narrowed)) {
+        Tcl_SetResult(interp, (char*)kFloatTooLarge, TCL_STATIC);
+        Tcl_SetErrorCode(interp, "ARITH", "OVERFLOW", kFloatTooLarge, nullptr);
+        return TCL_ERROR;
+      }
+      c7_FloatRef(prop(row)) = narrowed;
       return TCL_OK;
     }
     case 'S':

@@ -5,51 +5,23 @@
 
 #include "objtypes.h"
 #include "qvtcl.h"
+#include "tclhelper.h"
 #include "workspace.h"
-
-// The internal stubs tables of the Tcl stubs library; their types are Tcl's
-// private business, only the pointers are set here.
-extern "C" {
-extern const struct TclIntStubs* tclIntStubsPtr;
-extern const struct TclIntPlatStubs* tclIntPlatStubsPtr;
-}
 
 namespace {
 
 const char kPackageName[] = "Qvtcl";
 const char kPackageVersion[] = "2.4.9.6";
-const char kNoStubs[] = "This extension requires stubs-support.";
 
-// The first fields of every interpreter, in the order Tcl lays them out: the
-// string result with its free procedure, the error line, then the stubs table.
-struct InterpHead {
-  char* result;
-  Tcl_FreeProc* freeProc;
-  int errorLine;
-  const TclStubs* stubTable;
-};
-
-int MyInitStubs(Tcl_Interp* interp) {
-  InterpHead* head = (InterpHead*)interp;
-  if (head->stubTable == nullptr || head->stubTable->magic != (int)TCL_STUB_MAGIC) {
-    head->result = (char*)kNoStubs;
-    head->freeProc = TCL_STATIC;
-    return 0;
+// The workspace goes with its interpreter or at process exit, whichever
+// comes first; each handler removes the other. Neither lets an exception
+// reach Tcl: a workspace that cannot be torn down completely is left as it is.
+void ExitProc(ClientData data) {
+  try {
+    delete (QvWorkspace*)data;
+  } catch (...) {
   }
-  tclStubsPtr = head->stubTable;
-  if (Tcl_PkgRequire(interp, "Tcl", "8.1", 0) == nullptr) {
-    tclStubsPtr = nullptr;
-    return 0;
-  }
-  if (tclStubsPtr->hooks != nullptr) {
-    tclPlatStubsPtr = tclStubsPtr->hooks->tclPlatStubs;
-    tclIntStubsPtr = tclStubsPtr->hooks->tclIntStubs;
-    tclIntPlatStubsPtr = tclStubsPtr->hooks->tclIntPlatStubs;
-  }
-  return 1;
 }
-
-void ExitProc(ClientData data) { delete (QvWorkspace*)data; }
 
 void DelProc(ClientData data, Tcl_Interp*) {
   Tcl_DeleteExitHandler(ExitProc, data);
@@ -57,19 +29,25 @@ void DelProc(ClientData data, Tcl_Interp*) {
 }
 
 int Qvtcl_Cmds(Tcl_Interp* interp, bool safe) {
-  if (!MyInitStubs(interp))
+  // Tcl's stubs check: the interpreter must offer the stubs table of a Tcl
+  // compatible with the one this package is built for.
+  if (Tcl_InitStubs(interp, TCL_VERSION, 0) == nullptr)
     return TCL_ERROR;
-  QvLock lock(interp);
-  QvWorkspace* workspace = QvWorkspace::Of(interp);
-  if (workspace == nullptr) {
-    QvRegisterObjTypes();
-    workspace = new QvWorkspace(interp, safe);
-    Tcl_SetAssocData(interp, QvWorkspace::AssocKey(), DelProc, workspace);
-    Tcl_CreateExitHandler(ExitProc, workspace);
-  } else if (safe) {
-    workspace->SetSafe();
+  try {
+    QvLock lock(interp);
+    QvWorkspace* workspace = QvWorkspace::Of(interp);
+    if (workspace == nullptr) {
+      QvRegisterObjTypes();
+      workspace = new QvWorkspace(interp, safe);
+      Tcl_SetAssocData(interp, QvWorkspace::AssocKey(), DelProc, workspace);
+      Tcl_CreateExitHandler(ExitProc, workspace);
+    } else if (safe) {
+      workspace->SetSafe();
+    }
+    QvCreateCommands(workspace, interp);
+  } catch (...) {
+    return QvExceptionResult(interp);
   }
-  QvCreateCommands(workspace, interp);
   return Tcl_PkgProvide(interp, kPackageName, kPackageVersion);
 }
 

@@ -24,12 +24,18 @@ int AsIndex(Tcl_Obj* obj);
 Tcl_Obj* AsIndexSet(Tcl_Obj* obj, int index);
 
 // Gives obj the cursor type, parsing its text again when its path went stale.
-// Never fails: text that names nothing gives a path with an empty view; the
-// row number is -1 when the text ends without one. Always TCL_OK.
+// Text that names nothing gives a path with an empty view; the row number is
+// -1 when the text ends without one. TCL_OK, or TCL_ERROR with "out of
+// memory" when the path cannot be made.
 int SetCursorFromAny(Tcl_Interp* interp, Tcl_Obj* obj);
+// The same for the command bodies: a failure (memory ran out) is thrown, to
+// the dispatcher, and leaves obj as it was.
+void MakeCursor(Tcl_Interp* interp, Tcl_Obj* obj);
 
 // The property obj names, resolved against view: "age:I" is an integer
 // property age; a plain name takes its type from view, 'S' when view lacks it.
+// obj keeps it as its "qvProperty" representation (the type's own conversion
+// resolves against no view, so plain names are strings until used with one).
 // The reference stays valid while obj keeps its property type.
 c7_Property& AsProperty(Tcl_Obj* obj, const c7_View& view);
 

@@ -36,7 +36,8 @@ QvPath::QvPath(QvWorkspace& workspace_, const char*& at, Tcl_Interp* interp)
     : refCount(1),
       workspace(&workspace_),
       text(at),
-      resolvedGeneration(QvWorkspace::Generation()) {
+      resolvedGeneration(QvWorkspace::Generation()),
+      resolved(false) {
   if (text.IsEmpty()) {
     workspace->AllocTempRow(text);
     AttachView(interp);
@@ -44,6 +45,8 @@ QvPath::QvPath(QvWorkspace& workspace_, const char*& at, Tcl_Interp* interp)
   }
   int consumed = AttachView(interp);
   at += consumed;
+  if (!resolved && consumed == text.GetLength())
+    return;
   // Drop the separators in front of a trailing row number: db.people!3 keeps
   // db.people.
   while (consumed > 0 && (unsigned char)text[consumed - 1] < '0')
@@ -52,25 +55,34 @@ QvPath::QvPath(QvWorkspace& workspace_, const char*& at, Tcl_Interp* interp)
     text = text.Left(consumed);
 }
 
-QvPath::QvPath(const char* text_) : refCount(1), workspace(nullptr), text(text_),
-                                    resolvedGeneration(-1) {}
+QvPath::QvPath(const char* text_)
+    : refCount(1), workspace(nullptr), text(text_), resolvedGeneration(-1), resolved(false) {}
 
 QvPath* QvPath::NewDetached(const char* text) { return new QvPath(text); }
 
+// A destructor must not throw: forgetting a temporary row rewrites it, which
+// may fail for want of memory; the row is rewritten again when handed out.
 QvPath::~QvPath() {
-  if (workspace != nullptr)
+  if (workspace == nullptr)
+    return;
+  try {
     workspace->ForgetPath(this);
+  } catch (...) {
+  }
 }
 
 int QvPath::AttachView(Tcl_Interp*) {
   const char* start = text;
   const char* p = start;
+  int whole = text.GetLength();
+  resolved = false;
   c7_String tag = f7_GetToken(p);
   QvWorkspace::Item* item = workspace != nullptr ? workspace->Find(tag) : nullptr;
   if (item == nullptr) {
     view = c7_View();
     return (int)(p - start);
   }
+  resolved = true;
   if (*p == 0) {
     view = item->storage;
     return (int)(p - start);
@@ -78,9 +90,12 @@ int QvPath::AttachView(Tcl_Interp*) {
   c7_String name = f7_GetToken(p);
   view = item->storage.View(name);
   while (*p != 0) {
+    // What follows is not a row number: the rest names nothing, and none of
+    // it is left as the cursor's row.
     if (!isdigit((unsigned char)*p)) {
       view = c7_View();
-      break;
+      resolved = false;
+      return whole;
     }
     const char* rowStart = p;
     int row = f7_RowNumber(f7_GetToken(p));
@@ -92,6 +107,7 @@ int QvPath::AttachView(Tcl_Interp*) {
       return (int)(rowStart - start);
     if (row < 0 || row >= view.GetSize()) {
       view = c7_View();
+      resolved = false;
       break;
     }
     view = c7_ViewRef(view.NthProperty(column)(view[row]));
@@ -109,10 +125,16 @@ int QvPath::Refs(int n) {
 }
 
 void QvPath::Detach(bool clearView) {
-  if (clearView)
-    view = c7_View();
   resolvedGeneration = -1;
   workspace = nullptr;
+  if (!clearView)
+    return;
+  try {
+    view = c7_View();
+  } catch (...) {
+  }
 }
 
-bool QvPath::IsCurrent() const { return resolvedGeneration == QvWorkspace::Generation(); }
+bool QvPath::IsCurrent() const {
+  return resolved && resolvedGeneration == QvWorkspace::Generation();
+}

@@ -35,7 +35,9 @@ class QvPath {
   QvPath(const QvPath&) = delete;
   QvPath& operator=(const QvPath&) = delete;
 
-  // Resolves text into view; returns how many characters of text name it.
+  // Resolves text into view; returns how many characters of text name it
+  // (all of them when the text names no view, so that its whole text stays
+  // with the path). Sets resolved.
   int AttachView(Tcl_Interp* interp);
   // Adds n to the reference count; the path is deleted when a negative n
   // brings it to 0, and 0 is returned.
@@ -43,15 +45,23 @@ class QvPath {
   // Cuts the path loose from its workspace: stale, and with clearView set an
   // empty view. It never calls into the workspace again. The text stays, so
   // that a cursor string made later still says what the cursor named.
+  // Never throws: when even the empty view cannot be made, the old one stays.
   void Detach(bool clearView);
-  // Whether the path was resolved in the current generation and not marked.
+  // Whether the path was resolved in the current generation, named a view
+  // and was not marked.
   bool IsCurrent() const;
+  // Whether the text named a view. One that did not (a row number that is
+  // not one, a row outside its view on the way to a subview, no storage) has
+  // an empty view that is nobody's; such a path is never reused and never
+  // current, since the same text may name a view once rows are added.
+  bool IsResolved() const { return resolved; }
 
   int refCount;
   QvWorkspace* workspace;
   c7_View view;
   c7_String text;
   int resolvedGeneration;
+  bool resolved;
 
  private:
   QvPath(const char* text);

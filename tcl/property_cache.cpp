@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "objtypes.h"
+
 QvPropertyCache::QvPropertyCache() : _next(0) { _entries.reserve(kCapacity); }
 
 const c7_Property& QvPropertyCache::Lookup(Tcl_Obj* name, const c7_View& view) {
@@ -15,7 +17,7 @@ const c7_Property& QvPropertyCache::Lookup(Tcl_Obj* name, const c7_View& view) {
 
   // Entries of the same text for other views stay: loops over two views
   // that name the same property keep both.
-  Entry fresh = Resolve(text, length, view);
+  Entry fresh = Resolve(name, std::string(text, length), view);
   if (_entries.size() < kCapacity) {
     _entries.push_back(fresh);
     return _entries.back().prop;
@@ -40,13 +42,14 @@ bool QvPropertyCache::IsValid(const Entry& entry, const c7_View& view) {
   return found.GetId() == entry.prop.GetId() && found.Type() == entry.prop.Type();
 }
 
-QvPropertyCache::Entry QvPropertyCache::Resolve(const char* text, int length,
+// The property comes from the name object itself, which keeps it as its
+// "qvProperty" representation.
+QvPropertyCache::Entry QvPropertyCache::Resolve(Tcl_Obj* name, const std::string& text,
                                                 const c7_View& view) {
-  std::string whole(text, length);
+  const c7_Property& prop = AsProperty(name, view);
+  size_t length = text.size();
   if (length > 2 && text[length - 2] == ':')
-    return Entry{whole, kTyped, c7_Property(text[length - 1], whole.substr(0, length - 2).c_str())};
-  int column = view.FindPropIndexByName(whole.c_str());
-  if (column < 0)
-    return Entry{whole, kAbsent, c7_Property('S', whole.c_str())};
-  return Entry{whole, column, view.NthProperty(column)};
+    return Entry{text, kTyped, prop};
+  int column = view.FindPropIndexByName(text.c_str());
+  return Entry{text, column < 0 ? kAbsent : column, prop};
 }

@@ -40,7 +40,7 @@ class QvPropertyCache {
   size_t _next;
 
   static bool IsValid(const Entry& entry, const c7_View& view);
-  static Entry Resolve(const char* text, int length, const c7_View& view);
+  static Entry Resolve(Tcl_Obj* name, const std::string& text, const c7_View& view);
 };
 
 #endif

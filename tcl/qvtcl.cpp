@@ -3,9 +3,6 @@
 // of the qv:: commands for one interpreter.
 #include "qvtcl.h"
 
-#include <new>
-#include <stdexcept>
-
 #include "convert.h"
 #include "objtypes.h"
 #include "path.h"
@@ -48,13 +45,19 @@ QvTcl::~QvTcl() {}
 
 bool QvTcl::HasBody(int id) { return id >= 0 && id < kNumCommands && kCommands[id].hasBody; }
 
+// Every qv:: command enters here, so this is where no C++ exception may pass
+// into Tcl: whatever a body throws becomes a Tcl error.
 int QvTcl::Dispatcher(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   QvTcl* cmd = (QvTcl*)data;
   if (cmd == nullptr || cmd->interp != interp) {
     Tcl_SetResult(interp, (char*)"Initialization error in dispatcher", TCL_STATIC);
     return TCL_ERROR;
   }
-  return cmd->Execute(objc, objv);
+  try {
+    return cmd->Execute(objc, objv);
+  } catch (...) {
+    return QvExceptionResult(interp);
+  }
 }
 
 // The state of one call. A loop body, a variable trace or a channel handler
@@ -93,14 +96,7 @@ int QvTcl::Execute(int objc_, Tcl_Obj* const objv_[]) {
   const CommandDef& def = kCommands[id];
   if (objc < def.minArgs || (def.maxArgs > 0 && objc > def.maxArgs))
     return Usage();
-  try {
-    return RunBody();
-  } catch (const std::bad_alloc&) {
-    Tcl_SetResult(interp, (char*)"out of memory", TCL_STATIC);
-  } catch (const std::length_error&) {
-    Tcl_SetResult(interp, (char*)"too many property names", TCL_STATIC);
-  }
-  return TCL_ERROR;
+  return RunBody();
 }
 
 int QvTcl::RunBody() {
@@ -132,7 +128,7 @@ int QvTcl::Usage() {
 // call that takes it again.
 void QvTcl::makeCursor(Tcl_Obj* obj) {
   if (obj->typePtr != &qvCursorType || !AsPath(obj)->IsCurrent())
-    SetCursorFromAny(interp, obj);
+    MakeCursor(interp, obj);
 }
 
 c7_View QvTcl::asView(Tcl_Obj* obj) {
@@ -151,14 +147,22 @@ c7_RowRef QvTcl::asRowRef(Tcl_Obj* obj, int mode) {
   c7_View view = asView(obj);
   int index = AsIndex(obj);
   int rowCount = view.GetSize();
-  if (mode == 3 && index >= rowCount)
-    view.SetSize(index + 1);
-  if (mode == 1 && (index < 0 || index >= rowCount))
-    Fail("view index is out of range");
-  else if ((mode == 2 || mode == 3) && index > view.GetSize())
-    Fail("view index is too large");
-  else if ((mode == 2 || mode == 3) && index < 0)
-    Fail("view index is negative");
+  if (mode == 1) {
+    if (index < 0 || index >= rowCount)
+      Fail("view index is out of range");
+  } else if (mode == 2 || mode == 3) {
+    int largest = mode == 3 ? c7_View::kMaxRows - 1 : rowCount;
+    if (index < 0)
+      Fail("view index is negative");
+    else if (!AsPath(obj)->IsResolved())
+      // A path that names no view has no rows to write to: a row added to
+      // its empty view would be stored nowhere.
+      Fail("view index is out of range");
+    else if (index > largest)
+      Fail("view index is too large");
+    else if (mode == 3 && index >= rowCount && !view.SetSize(index + 1))
+      Fail("view size is too large");
+  }
   return view[index];
 }
 
@@ -177,6 +181,19 @@ int QvTcl::CheckChangeable(Tcl_Obj* obj) {
   f7_GetToken(text);
   if (*text == 0)
     return Fail("storage root cannot be changed");
+  return errorCode;
+}
+
+int QvTcl::CheckResolved(Tcl_Obj* obj) {
+  makeCursor(obj);
+  if (!AsPath(obj)->IsResolved())
+    return Fail("view index is out of range");
+  return errorCode;
+}
+
+int QvTcl::CheckGrowth(const c7_View& view, int count) {
+  if (count > c7_View::kMaxRows - view.GetSize())
+    return Fail("view size is too large");
   return errorCode;
 }
 

@@ -50,8 +50,10 @@ class QvTcl : public Tcl {
   // Makes obj a cursor on row index, in place; returns obj.
   Tcl_Obj* changeIndex(Tcl_Obj* obj, int index);
   // The row obj names. mode 1: an existing row; 2: an insert position;
-  // 3: like 2, after growing the view to reach the row. A failed check is
-  // recorded in errorCode and a row reference is still returned.
+  // 3: like 2, after growing the view to reach the row. Modes 2 and 3 need a
+  // path that names a view, and mode 3 a row below c7_View::kMaxRows. A
+  // failed check is recorded in errorCode, changes nothing, and a row
+  // reference is still returned.
   c7_RowRef asRowRef(Tcl_Obj* obj, int mode);
   // Stores property/value pairs; a trailing name without a value is ignored.
   int SetValues(const c7_RowRef& row, int count, Tcl_Obj* const* pairs);
@@ -60,6 +62,11 @@ class QvTcl : public Tcl {
   // Fails when obj names the root view of a storage: its single row holds the
   // storage's views and must not be resized, removed or overwritten.
   int CheckChangeable(Tcl_Obj* obj);
+  // Fails when the path of obj names no view: what is written there would be
+  // stored nowhere.
+  int CheckResolved(Tcl_Obj* obj);
+  // Fails unless count more rows keep view within c7_View::kMaxRows.
+  int CheckGrowth(const c7_View& view, int count);
   int RunBody();
 
   int GetCmd();

@@ -24,6 +24,69 @@ const int kInlineValues = 16;
 enum { kRowCreate, kRowAppend, kRowDelete, kRowInsert, kRowReplace };
 enum { kCursorCreate, kCursorPosition, kCursorIncr };
 
+// Sets a view back to the row count it had when this was made, unless Keep
+// is called first: a command that grew a view to reach a row undoes that when
+// it fails, whether by an error or by an exception on its way to the
+// dispatcher.
+class SizeUndo {
+ public:
+  explicit SizeUndo(const c7_View& view) : _view(view), _rowCount(view.GetSize()), _keep(false) {}
+  ~SizeUndo() {
+    if (_keep)
+      return;
+    try {
+      if (_view.GetSize() > _rowCount)
+        _view.SetSize(_rowCount);
+    } catch (...) {
+    }
+  }
+  SizeUndo(const SizeUndo&) = delete;
+  SizeUndo& operator=(const SizeUndo&) = delete;
+
+  void Keep() { _keep = true; }
+  int RowCount() const { return _rowCount; }
+
+ private:
+  c7_View _view;
+  int _rowCount;
+  bool _keep;
+};
+
+// Holds one reference on a path, so that the path of a cursor argument
+// survives the argument taking another type meanwhile.
+class PathHold {
+ public:
+  explicit PathHold(QvPath* path) : _path(path) { _path->Refs(1); }
+  ~PathHold() { _path->Refs(-1); }
+  PathHold(const PathHold&) = delete;
+  PathHold& operator=(const PathHold&) = delete;
+
+  const QvPath& Path() const { return *_path; }
+
+ private:
+  QvPath* _path;
+};
+
+// Holds one reference on a Tcl object, which may be replaced by another.
+class ObjHold {
+ public:
+  explicit ObjHold(Tcl_Obj* obj) : _obj(obj) { Tcl_IncrRefCount(_obj); }
+  ~ObjHold() { Tcl_DecrRefCount(_obj); }
+  ObjHold(const ObjHold&) = delete;
+  ObjHold& operator=(const ObjHold&) = delete;
+
+  void Reset(Tcl_Obj* obj) {
+    Tcl_IncrRefCount(obj);
+    Tcl_DecrRefCount(_obj);
+    _obj = obj;
+  }
+  Tcl_Obj* Get() const { return _obj; }
+  operator Tcl_Obj*() const { return _obj; }
+
+ private:
+  Tcl_Obj* _obj;
+};
+
 // The stored size of prop's value in row, as a new Tcl object.
 Tcl_Obj* f_SizeObj(const c7_RowRef& row, const c7_Property& prop) {
   return Tcl_NewIntObj(prop(row).GetSize());
@@ -91,11 +154,17 @@ int QvTcl::GetValues(const c7_RowRef& row, const c7_View& view, bool sizeMode) {
     values = more.data();
   }
   int made = 0;
-  for (; made < count; ++made) {
-    const c7_Property& prop = properties.Lookup(objv[2 + made], view);
-    values[made] = sizeMode ? f_SizeObj(row, prop) : GetValue(row, prop);
-    if (values[made] == nullptr)
-      break;
+  try {
+    for (; made < count; ++made) {
+      const c7_Property& prop = properties.Lookup(objv[2 + made], view);
+      values[made] = sizeMode ? f_SizeObj(row, prop) : GetValue(row, prop);
+      if (values[made] == nullptr)
+        break;
+    }
+  } catch (...) {
+    for (int i = 0; i < made; ++i)
+      KeepRef drop(values[i]);
+    throw;
   }
   Tcl_Obj* result = Tcl_NewListObj(made, values);
   if (errorCode != TCL_OK) {
@@ -110,15 +179,13 @@ int QvTcl::SetCmd() {
     return GetCmd();
   if (CheckChangeable(objv[1]) != TCL_OK)
     return errorCode;
-  c7_View view = asView(objv[1]);
-  int rowCount = view.GetSize();
+  SizeUndo undo(asView(objv[1]));
   c7_RowRef row = asRowRef(objv[1], 3);
   if (errorCode == TCL_OK)
     SetValues(row, objc - 2, objv + 2);
-  if (errorCode != TCL_OK) {
-    view.SetSize(rowCount);
+  if (errorCode != TCL_OK)
     return errorCode;
-  }
+  undo.Keep();
   return tcl_SetObjResult(objv[1]);
 }
 
@@ -152,13 +219,15 @@ int QvTcl::RowCreate() {
 }
 
 int QvTcl::RowAppend() {
-  if (CheckChangeable(objv[2]) != TCL_OK)
+  if (CheckChangeable(objv[2]) != TCL_OK || CheckResolved(objv[2]) != TCL_OK)
     return errorCode;
   Tcl_Obj* cursor = Tcl_DuplicateObj(objv[2]);
   tcl_SetObjResult(cursor);
   c7_View view = asView(cursor);
-  int rowCount = view.GetSize();
-  changeIndex(cursor, rowCount);
+  SizeUndo undo(view);
+  if (CheckGrowth(view, 1) != TCL_OK)
+    return errorCode;
+  changeIndex(cursor, undo.RowCount());
   int count = objc - 3;
   Tcl_Obj* const* pairs = objv + 3;
   if (count == 1) {
@@ -169,8 +238,8 @@ int QvTcl::RowAppend() {
   }
   c7_RowRef row = asRowRef(cursor, 3);
   SetValues(row, count, pairs);
-  if (errorCode != TCL_OK)
-    view.SetSize(rowCount);
+  if (errorCode == TCL_OK)
+    undo.Keep();
   return errorCode;
 }
 
@@ -182,20 +251,17 @@ int QvTcl::RowDelete() {
     return errorCode;
   c7_View view = asView(objv[2]);
   int index = AsIndex(objv[2]);
-  QvPath* path = AsPath(objv[2]);
-  path->Refs(1);
+  PathHold hold(AsPath(objv[2]));
   int count = objc > 3 ? tcl_GetIntFromObj(objv[3]) : 1;
-  if (errorCode == TCL_OK) {
-    if (count > view.GetSize() - index)
-      count = view.GetSize() - index;
-    if (count > 0) {
-      view.RemoveAt(index, count);
-      workspace->Invalidate(*path);
-    }
-    tcl_SetObjResult(objv[2]);
+  if (errorCode != TCL_OK)
+    return errorCode;
+  if (count > view.GetSize() - index)
+    count = view.GetSize() - index;
+  if (count > 0) {
+    view.RemoveAt(index, count);
+    workspace->Invalidate(hold.Path());
   }
-  path->Refs(-1);
-  return errorCode;
+  return tcl_SetObjResult(objv[2]);
 }
 
 int QvTcl::RowInsert() {
@@ -206,33 +272,35 @@ int QvTcl::RowInsert() {
     return errorCode;
   c7_View view = asView(objv[2]);
   int index = AsIndex(objv[2]);
-  QvPath* path = AsPath(objv[2]);
-  path->Refs(1);
+  PathHold hold(AsPath(objv[2]));
   int count = objc > 3 ? tcl_GetIntFromObj(objv[3]) : 1;
-  if (errorCode == TCL_OK && count >= 1) {
-    // The source is copied before the insertion, which may shift it.
-    c7_Row source;
-    bool sourceValid = true;
-    if (objc > 4) {
-      Tcl_Obj* src = objv[4];
-      c7_View sourceView = asView(src);
-      int sourceIndex = AsIndex(src);
-      sourceValid = sourceIndex >= 0 && sourceIndex < sourceView.GetSize();
-      if (sourceValid)
-        source = sourceView[sourceIndex];
-    }
-    view.InsertAt(index, c7_Row(), count);
-    if (!sourceValid)
-      Fail("view index is out of range");
-    else if (objc > 4)
-      for (int i = 0; i < count; ++i)
-        view[index + i] = source;
-    workspace->Invalidate(*path);
+  if (errorCode != TCL_OK)
+    return errorCode;
+  if (count < 1)
+    return tcl_SetObjResult(objv[2]);
+  if (CheckGrowth(view, count) != TCL_OK)
+    return errorCode;
+  // The source is copied before the insertion, which may shift it.
+  c7_Row source;
+  bool sourceValid = true;
+  if (objc > 4) {
+    Tcl_Obj* src = objv[4];
+    c7_View sourceView = asView(src);
+    int sourceIndex = AsIndex(src);
+    sourceValid = sourceIndex >= 0 && sourceIndex < sourceView.GetSize();
+    if (sourceValid)
+      source = sourceView[sourceIndex];
   }
-  if (errorCode == TCL_OK)
-    tcl_SetObjResult(objv[2]);
-  path->Refs(-1);
-  return errorCode;
+  if (!view.InsertAt(index, c7_Row(), count))
+    return Fail("view size is too large");
+  workspace->Invalidate(hold.Path());
+  // The empty rows stay when the source names no row.
+  if (!sourceValid)
+    return Fail("view index is out of range");
+  if (objc > 4)
+    for (int i = 0; i < count; ++i)
+      view[index + i] = source;
+  return tcl_SetObjResult(objv[2]);
 }
 
 int QvTcl::RowReplace() {
@@ -300,17 +368,17 @@ int QvTcl::CursorCmd() {
 int QvTcl::LoopCmd() {
   Tcl_Obj* variable = objv[1];
   Tcl_Obj* body = objv[objc - 1];
-  Tcl_Obj* value = objc < 4
+  Tcl_Obj* start = objc < 4
                        ? Tcl_ObjGetVar2(interp, variable, nullptr, TCL_LEAVE_ERR_MSG)
                        : Tcl_ObjSetVar2(interp, variable, nullptr, objv[2], TCL_LEAVE_ERR_MSG);
-  if (value == nullptr)
+  if (start == nullptr)
     return Fail();
-  Tcl_IncrRefCount(value);
+  ObjHold value(start);
   long first = objc >= 5 ? tcl_ExprLongObj(objv[3]) : 0;
   long limit = objc >= 6 ? tcl_ExprLongObj(objv[4]) : 0;
   if (objc < 6 && errorCode == TCL_OK) {
     // Not kept in held: no view is held while the body runs unlocked.
-    SetCursorFromAny(interp, value);
+    MakeCursor(interp, value);
     limit = AsPath(value)->view.GetSize();
   }
   long step = objc == 7 ? tcl_ExprLongObj(objv[5]) : 1;
@@ -324,12 +392,8 @@ int QvTcl::LoopCmd() {
         Fail("view index is out of range");
       break;
     }
-    if (Tcl_IsShared(value)) {
-      Tcl_Obj* copy = Tcl_DuplicateObj(value);
-      Tcl_IncrRefCount(copy);
-      Tcl_DecrRefCount(value);
-      value = copy;
-    }
+    if (Tcl_IsShared(value.Get()))
+      value.Reset(Tcl_DuplicateObj(value));
     changeIndex(value, (int)i);
     if (Tcl_ObjSetVar2(interp, variable, nullptr, value, TCL_LEAVE_ERR_MSG) == nullptr) {
       Fail();
@@ -351,7 +415,6 @@ int QvTcl::LoopCmd() {
       break;
     }
   }
-  Tcl_DecrRefCount(value);
   if (errorCode == TCL_OK)
     Tcl_ResetResult(interp);
   return errorCode;

@@ -3,6 +3,8 @@
 #include "tclhelper.h"
 
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "convert.h"
@@ -88,6 +90,22 @@ int Tcl::list2desc(Tcl_Obj* in, Tcl_Obj* out) {
   }
   Tcl_AppendToObj(out, "]", 1);
   return errorCode;
+}
+
+int QvExceptionResult(Tcl_Interp* interp) {
+  const char* message = "internal error";
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    message = "out of memory";
+  } catch (const std::length_error&) {
+    // The engine's only length error: the property name registry is full.
+    message = "too many property names";
+  } catch (...) {
+  }
+  if (interp != nullptr)
+    Tcl_SetResult(interp, (char*)message, TCL_STATIC);
+  return TCL_ERROR;
 }
 
 namespace {

@@ -60,6 +60,11 @@ class Tcl {
   int errorCode;
 };
 
+// To be called inside a catch block only: turns the exception being handled
+// into a Tcl error ("out of memory" for a failed allocation) in interp, which
+// may be null, and returns TCL_ERROR. No C++ exception may reach Tcl.
+int QvExceptionResult(Tcl_Interp* interp);
+
 // A structure description as Tcl list text: people[name:S,age:I] gives
 // {people {name age:I}}; string properties lose their ":S".
 c7_String TabrelToTclDesc(const char* desc);

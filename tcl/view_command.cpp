@@ -100,11 +100,19 @@ int QvTcl::ViewSize() {
   c7_View view = asView(objv[2]);
   if (objc > 3) {
     int size = tcl_GetIntFromObj(objv[3]);
-    if (errorCode != TCL_OK || CheckChangeable(objv[2]) != TCL_OK)
+    if (errorCode != TCL_OK || CheckChangeable(objv[2]) != TCL_OK ||
+        CheckResolved(objv[2]) != TCL_OK)
       return errorCode;
     if (size < 0)
       return Fail("view size is negative");
-    view.SetSize(size);
+    if (size > c7_View::kMaxRows)
+      return Fail("view size is too large");
+    if (size != view.GetSize()) {
+      if (!view.SetSize(size))
+        return Fail("view size is too large");
+      // Deeper paths may name rows that went, or rows made anew.
+      workspace->Invalidate(*AsPath(objv[2]));
+    }
   }
   Tcl_SetObjResult(interp, Tcl_NewIntObj(view.GetSize()));
   return errorCode;
@@ -130,6 +138,8 @@ int QvTcl::ViewLocate() {
   int first = force ? 4 : 3;
   if (first >= objc)
     return Fail("no key specified");
+  if (force && CheckResolved(objv[2]) != TCL_OK)
+    return errorCode;
   if (objc - first > view.NumProperties())
     return Fail("more keys than properties");
   c7_Row key;
@@ -141,9 +151,10 @@ int QvTcl::ViewLocate() {
   if (view.Locate(key, &position) == 0) {
     if (!force)
       return Fail("key not found");
-    if (CheckChangeable(objv[2]) != TCL_OK)
+    if (CheckChangeable(objv[2]) != TCL_OK || CheckGrowth(view, 1) != TCL_OK)
       return errorCode;
-    view.InsertAt(position, key, 1);
+    if (!view.InsertAt(position, key, 1))
+      return Fail("view size is too large");
     workspace->Invalidate(*AsPath(objv[2]));
   }
   Tcl_SetObjResult(interp, Tcl_NewIntObj(position));

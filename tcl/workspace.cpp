@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "path.h"
 #include "qvtcl.h"
@@ -62,14 +63,19 @@ void f_RemoveShared(QvWorkspace::Item* item) {
 }
 
 // At process exit, after every workspace went: closes the shared storages
-// that outlived the interpreter that opened them.
+// that outlived the interpreter that opened them. An exit handler lets no
+// exception pass; what cannot be closed stays open until the process ends.
 void f_DeleteOrphans(ClientData) {
-  for (int i = f_NumShared() - 1; i >= 0; --i) {
-    if (i >= f_NumShared())
-      continue;
-    QvWorkspace::Item* item = f_Shared(i);
-    if (item->items == nullptr)
-      delete item;
+  try {
+    QvLock lock(nullptr);
+    for (int i = f_NumShared() - 1; i >= 0; --i) {
+      if (i >= f_NumShared())
+        continue;
+      QvWorkspace::Item* item = f_Shared(i);
+      if (item->items == nullptr)
+        delete item;
+    }
+  } catch (...) {
   }
   sOrphanHandlerSet = false;
 }
@@ -88,6 +94,11 @@ int f_TempRowNumber(const char* text) {
 }
 
 QvPath* f_Path(const c7_PtrArray& paths, int i) { return (QvPath*)paths.GetAt(i); }
+
+// Whether the tag of item is the first length bytes of text.
+bool f_HasTag(const QvWorkspace::Item& item, const char* text, int length) {
+  return item.name.GetLength() == length && strncmp(item.name, text, length) == 0;
+}
 
 }  // namespace
 
@@ -108,22 +119,30 @@ QvWorkspace::Item::Item(const char* name_, const char* fileName_, int mode, c7_P
       return;
     storage = onFile;
   }
-  items = &items_;
-  if (items->GetSize() <= index)
-    items->SetSize(index + 1);
-  items->SetAt(index, this);
+  // What may fail for want of memory comes before the item is entered
+  // anywhere, so that a failed construction leaves no pointer to it.
+  if (items_.GetSize() <= index)
+    items_.SetSize(index + 1);
   if (share)
     f_AddShared(this);
+  items = &items_;
+  items->SetAt(index, this);
 }
 
+// A destructor must not throw. The generation, the slot and the paths come
+// first, none of which can fail (Detach survives when it cannot clear a
+// view), so no path stays current nor calls back into this item.
 QvWorkspace::Item::~Item() {
-  for (int i = 0; i < paths.GetSize(); ++i)
-    f_Path(paths, i)->Detach(index > 0);
-  paths.SetSize(0);
   NextGeneration();
   if (items != nullptr && index < items->GetSize() && items->GetAt(index) == this)
     items->SetAt(index, nullptr);
-  f_RemoveShared(this);
+  for (int i = 0; i < paths.GetSize(); ++i)
+    f_Path(paths, i)->Detach(index > 0);
+  try {
+    f_RemoveShared(this);
+    paths.SetSize(0);
+  } catch (...) {
+  }
 }
 
 void QvWorkspace::Item::ForceRefresh() {
@@ -147,9 +166,12 @@ QvWorkspace::QvWorkspace(Tcl_Interp* interp, bool safe) : _interp(interp), _safe
 
 QvWorkspace::~QvWorkspace() {
   QvLock lock(_interp);
-  CleanupCommands();
-  ReleaseForeignPaths();
-  DeleteItems();
+  try {
+    CleanupCommands();
+    ReleaseForeignPaths();
+    DeleteItems();
+  } catch (...) {
+  }
   Tcl_SetAssocData(_interp, AssocKey(), nullptr, nullptr);
   Tcl_DeleteAssocData(_interp, AssocKey());
 }
@@ -253,9 +275,13 @@ QvPath* QvWorkspace::AddPath(const char*& text, Tcl_Interp* interp) {
   c7_String tag = f7_GetToken(rest);
   Item* item = Find(tag);
   if (item != nullptr) {
+    // Only a path of this workspace is handed out again: the paths of a
+    // shared storage's other workspaces live in other interpreters, perhaps
+    // in other threads, and go with them.
     for (int i = 0; i < item->paths.GetSize(); ++i) {
       QvPath* path = f_Path(item->paths, i);
-      if (path->IsCurrent() && path->text.CompareNoCase(text) == 0) {
+      if (path->workspace == this && path->IsCurrent() &&
+          path->text.CompareNoCase(text) == 0) {
         path->Refs(1);
         text += strlen(text);
         return path;
@@ -268,17 +294,32 @@ QvPath* QvWorkspace::AddPath(const char*& text, Tcl_Interp* interp) {
       return QvPath::NewDetached(text);
   }
   QvPath* path = new QvPath(*this, text, interp);
-  item->paths.Add(path);
+  try {
+    item->paths.Add(path);
+  } catch (...) {
+    path->Refs(-1);
+    throw;
+  }
   return path;
 }
 
 // The item whose path list holds path: normally the one its tag names, else
-// found by looking through every list this workspace can reach.
+// found by looking through every list this workspace can reach. Allocates
+// nothing, so that a dying path is always taken off its list.
 QvWorkspace::Item* QvWorkspace::ItemOfPath(const QvPath& path) const {
   const char* text = path.text;
-  Item* item = Find(f7_GetToken(text));
-  if (item != nullptr && f_FindPtr(item->paths, &path) >= 0)
-    return item;
+  int tagLength = 0;
+  while (f7_IsTokenChar((unsigned char)text[tagLength]))
+    ++tagLength;
+  Item* byTag = nullptr;
+  for (int i = 0; i < NumItems() && byTag == nullptr; ++i)
+    if (Nth(i) != nullptr && f_HasTag(*Nth(i), text, tagLength))
+      byTag = Nth(i);
+  for (int i = 0; i < f_NumShared() && byTag == nullptr; ++i)
+    if (f_HasTag(*f_Shared(i), text, tagLength))
+      byTag = f_Shared(i);
+  if (byTag != nullptr && f_FindPtr(byTag->paths, &path) >= 0)
+    return byTag;
   for (int i = 0; i < NumItems(); ++i)
     if (Nth(i) != nullptr && f_FindPtr(Nth(i)->paths, &path) >= 0)
       return Nth(i);
@@ -343,18 +384,24 @@ void QvWorkspace::AllocTempRow(c7_String& text) {
   while (number < size && _tempRowFlags.Contents()[number] != 0)
     ++number;
   if (number >= size) {
+    // Each temporary row is a row of TempRows(), which may not grow past
+    // c7_View::kMaxRows.
+    if (number >= c7_View::kMaxRows)
+      throw std::bad_alloc();
+    int grownSize = number < c7_View::kMaxRows / 2 ? 2 * number + 1 : c7_View::kMaxRows;
     c7_Bytes grown;
-    unsigned char* flags = grown.SetBufferClear(2 * number + 1);
+    unsigned char* flags = grown.SetBufferClear(grownSize);
     memcpy(flags, _tempRowFlags.Contents(), size);
     _tempRowFlags.Swap(grown);
   }
-  ((unsigned char*)_tempRowFlags.Contents())[number] = 1;
   c7_View rows = TempRows();
   rows.RemoveAt(number);
   rows.InsertAt(number, c7_Row());
   char buffer[32];
   snprintf(buffer, sizeof buffer, "%s%d%s", kTempRowPrefix, number, kTempRowSuffix);
   text = buffer;
+  // Taken only once nothing can fail any more.
+  ((unsigned char*)_tempRowFlags.Contents())[number] = 1;
 }
 
 void EnterMutex(Tcl_Interp*) {
