@@ -36,17 +36,6 @@ const char kSafeRefusal[] = "file access is not allowed in a safe interpreter";
 const char kOpenFailed[] = "file open failed";
 const char kOpenLocked[] = "file open failed: file is locked by another storage";
 
-// Why no storage could be opened on fileName in mode. The workspace keeps
-// no strategy of a failed open, so a second open with the same mode asks
-// the file strategy whether a lock refused it; that open is closed at once.
-const char* OpenFailure(const char* fileName, int mode) {
-  if (*fileName == 0)
-    return kOpenFailed;
-  c7_FileStrategy probe;
-  probe.DataOpen(fileName, mode);
-  return probe.IsLocked() ? kOpenLocked : kOpenFailed;
-}
-
 // A file name in the system encoding, for the C library.
 class ExternalName {
  public:
@@ -85,8 +74,7 @@ int QvTcl::FileCmd() {
   tcl_SetObjResult(objv[2]);
   switch (option) {
     case kFileClose:
-      delete item;
-      return errorCode;
+      return FileClose(item);
     case kFileCommit:
     case kFileRollback:
       return FileCommit(item, option == kFileRollback);
@@ -153,9 +141,10 @@ int QvTcl::FileOpen() {
   if (*fileName != 0 && workspace->IsSafe())
     return Fail(kSafeRefusal);
   ExternalName external(fileName);
-  QvWorkspace::Item* item = workspace->Define(tag, external.Text(), mode, shared);
+  bool locked = false;
+  QvWorkspace::Item* item = workspace->Define(tag, external.Text(), mode, shared, &locked);
   if (item == nullptr)
-    return Fail(OpenFailure(external.Text(), mode));
+    return Fail(locked ? kOpenLocked : kOpenFailed);
   if (item->storage.IsDamaged()) {
     delete item;
     return Fail(kOpenFailed);
@@ -163,6 +152,21 @@ int QvTcl::FileOpen() {
   if (*external.Text() != 0 && mode != 0 && autoCommit)
     item->storage.AutoCommit(true);
   return tcl_SetObjResult(objv[2]);
+}
+
+// The commit that releasing the storage would make runs here, so that its
+// failure can be reported; the storage is closed either way. A shared
+// storage that other interpreters still use commits when the last lets go.
+int QvTcl::FileClose(QvWorkspace::Item* item) {
+  bool failed = false;
+  if (!item->IsShared() && item->storage.Strategy().IsValid() && item->storage.AutoCommit(false)) {
+    item->ForceRefresh();
+    failed = !item->storage.Commit();
+  }
+  delete item;
+  if (failed)
+    return Fail("I/O error during commit");
+  return errorCode;
 }
 
 int QvTcl::FileEnd() {

@@ -89,6 +89,7 @@ class QvTcl : public Tcl {
 
   int FileList();
   int FileOpen();
+  int FileClose(QvWorkspace::Item* item);
   int FileEnd();
   int FileCommit(QvWorkspace::Item* item, bool rollback);
   // The channel named by the fourth argument when it is open for wanted

@@ -13,6 +13,7 @@
 #include <new>
 
 #include "path.h"
+#include "qv/strategy.h"
 #include "qvtcl.h"
 
 namespace {
@@ -111,12 +112,15 @@ void QvWorkspace::NextGeneration() {
 
 QvWorkspace::Item::Item(const char* name_, const char* fileName_, int mode, c7_PtrArray& items_,
                         int index_, bool share)
-    : name(name_), fileName(fileName_), items(nullptr), index(index_) {
+    : name(name_), fileName(fileName_), items(nullptr), index(index_), lockRefused(false) {
   NextGeneration();
   if (!fileName.IsEmpty()) {
     c7_Storage onFile(fileName, mode);
-    if (!onFile.Strategy().IsValid())
+    if (!onFile.Strategy().IsValid()) {
+      const c7_FileStrategy* file = dynamic_cast<const c7_FileStrategy*>(&onFile.Strategy());
+      lockRefused = file != nullptr && file->IsLocked();
       return;
+    }
     storage = onFile;
   }
   // What may fail for want of memory comes before the item is entered
@@ -215,7 +219,7 @@ QvWorkspace* QvWorkspace::Of(Tcl_Interp* interp) {
 }
 
 QvWorkspace::Item* QvWorkspace::Define(const char* name, const char* fileName, int mode,
-                                       bool share) {
+                                       bool share, bool* locked) {
   Item* found = Find(name);
   if (found != nullptr)
     return found;
@@ -227,6 +231,8 @@ QvWorkspace::Item* QvWorkspace::Define(const char* name, const char* fileName, i
     ++slot;
   Item* item = new Item(name, onFile ? fileName : "", mode, _items, slot, share);
   if (item->items == nullptr) {
+    if (locked != nullptr)
+      *locked = item->lockRefused;
     delete item;
     return nullptr;
   }

@@ -46,6 +46,8 @@ class QvWorkspace {
     // and left this shared item to the other interpreters.
     c7_PtrArray* items;
     int index;
+    // The file could not be opened because another open holds it locked.
+    bool lockRefused;
   };
 
   // The workspace and its slot 0. With safe set, the interpreter may use
@@ -65,7 +67,10 @@ class QvWorkspace {
   // The item of tag name, opened when there is none: null when the file
   // could not be opened, or when a safe workspace is asked for a file. An
   // existing item is returned unchanged, whatever the other arguments say.
-  Item* Define(const char* name, const char* fileName, int mode, bool share);
+  // When locked is given it says whether another open's lock refused the
+  // file.
+  Item* Define(const char* name, const char* fileName, int mode, bool share,
+               bool* locked = nullptr);
   // The item with exactly this tag among this workspace's slots, then among
   // the shared items of all workspaces; null when none.
   Item* Find(const char* name) const;
