@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "persist/persist.h"
 #include "persist/savecontext.h"
@@ -529,10 +530,40 @@ void c7_FormatB::OldDefineStrings(c7_Persist& persist) {
     Damaged();
     return;
   }
+  DropBareTerminators(rows);
   InitOffsets();
-  for (int r = 0; r < rows; ++r)
-    if (Offset(r + 1) - Offset(r) == 1)
-      SetOne(r, c7_Bytes());
+}
+
+// An empty string keeps no bytes. The old layout stores it as a bare
+// terminator; those leave the data in one pass (one at a time, each would
+// move every later item).
+void c7_FormatB::DropBareTerminators(int rows) {
+  bool any = false;
+  for (int r = 0; r < rows && !any; ++r)
+    any = _sizes.GetInt(r) == 1;
+  if (!any)
+    return;
+  std::vector<unsigned char> kept;
+  kept.reserve((size_t)_data.ColSize());
+  long at = 0;
+  c7_Bytes scratch;
+  for (int r = 0; r < rows; ++r) {
+    long size = _sizes.GetInt(r);
+    if (size == 1)
+      _sizes.SetInt(r, 0);
+    else if (size > 0)
+      AppendRange(_data, at, size, kept, scratch);
+    at += size;
+  }
+  _data.SetBuffer((long)kept.size());
+  if (!kept.empty())
+    _data.StoreBytes(0, c7_Bytes(kept.data(), (int)kept.size()));
+}
+
+void c7_FormatB::AppendRange(c7_Column& column, long from, long length,
+                             std::vector<unsigned char>& out, c7_Bytes& scratch) {
+  const unsigned char* bytes = column.FetchBytes(from, (int)length, scratch, false);
+  out.insert(out.end(), bytes, bytes + length);
 }
 
 // Sets sizes from the terminators in data, terminating a last item that
@@ -588,12 +619,18 @@ int c7_FormatS::ItemSize(int index) {
 }
 
 const void* c7_FormatS::Get(int index, int& length) {
-  const void* text = GetOne(index, length);
+  const unsigned char* text = (const unsigned char*)GetOne(index, length);
   if (length == 0) {
     length = 1;
     return kEmptyText;
   }
-  return text;
+  if (text[length - 1] == 0)
+    return text;
+  unsigned char* copy = _terminated.SetBuffer(length + 1);
+  memcpy(copy, text, length);
+  copy[length] = 0;
+  length += 1;
+  return copy;
 }
 
 void c7_FormatS::Set(int index, const c7_Bytes& value) {

@@ -4,6 +4,8 @@
 #ifndef QV_COLUMNS_FORMAT_BYTES_H
 #define QV_COLUMNS_FORMAT_BYTES_H
 
+#include <vector>
+
 #include "columns/format.h"
 
 // In memory, entry r of the offsets is where row r's inline item starts in the
@@ -108,6 +110,9 @@ class c7_FormatB : public c7_FormatHandler {
   void OldDefineMemos(c7_Persist& persist);
   void OldDefineBytes(c7_Persist& persist);
   void OldDefineStrings(c7_Persist& persist);
+  void DropBareTerminators(int rows);
+  static void AppendRange(c7_Column& column, long from, long length,
+                          std::vector<unsigned char>& out, c7_Bytes& scratch);
   bool CountStrings(int rows);
   void FillCopies(long offset, const c7_Bytes& value, int count);
   void ShiftOffsets(int first, int last, long delta);
@@ -121,6 +126,9 @@ class c7_FormatS : public c7_FormatB {
 
   // The text length, without the terminator.
   int ItemSize(int index) override;
+  // The text with its terminator. An item of a damaged file that lacks its
+  // terminator is handed out as a terminated copy, valid until the next Get,
+  // so that no reader runs past the item.
   const void* Get(int index, int& length) override;
   // A value of at most one byte is stored as the empty string; a value whose
   // last byte is not zero gets a terminator appended.
@@ -133,6 +141,8 @@ class c7_FormatS : public c7_FormatB {
 
  private:
   static c7_Bytes Stored(const c7_Bytes& value);
+
+  c7_Bytes _terminated;
 };
 
 #endif

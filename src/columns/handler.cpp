@@ -425,7 +425,7 @@ long c7_HandlerSeq::_DatafileSize() const {
 // it belong to no column of this state (an interrupted commit may have left
 // some there).
 bool c7_HandlerSeq::InDatafile(long pos, long size) const {
-  if (_persist == nullptr || pos < 1 || size < 0)
+  if (_persist == nullptr || pos < c7_Persist::kHeaderSize || size < 0)
     return false;
   return pos + size <= _persist->DataLimit();
 }

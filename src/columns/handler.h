@@ -160,8 +160,8 @@ class c7_HandlerSeq : public c7_Sequence {
   bool OldPrepare();
   // The end of the walk that Prepare is reading, null outside Prepare.
   const unsigned char* WalkEnd() const { return _walkEnd; }
-  // Whether a column of size bytes at pos lies within the datafile; false for
-  // positions below 1 and for sequences outside any storage.
+  // Whether a column of size bytes at pos lies within the datafile, after its
+  // header and before its trailer; false for sequences outside any storage.
   bool InDatafile(long pos, long size) const;
   // Whether a load may give this sequence rows rows: not negative, at most
   // kMaxRows (one for a root), nested no deeper than structures may be, and

@@ -208,7 +208,7 @@ bool c7_Persist::LoadIt(c7_Column& walk) {
   long dataSize = limit - _strategy._baseOffset;
   long rootPos = _strategy._rootPos;
   long rootLen = _strategy._rootLen;
-  if (rootPos <= 0 || rootPos >= dataSize || (rootLen > 0 && rootLen > dataSize - rootPos)) {
+  if (rootPos < kHeaderSize || rootPos >= dataSize || (rootLen > 0 && rootLen > dataSize - rootPos)) {
     MarkDamaged();
     return false;
   }
@@ -362,7 +362,7 @@ void c7_Persist::FetchOldLocation(c7_Column& column) {
     return;
   long pos = FetchOldValue();
   long fileSize = _strategy.FileSize() - _strategy._baseOffset;
-  if (pos <= 0 || pos >= fileSize || size > fileSize - pos) {
+  if (pos < kHeaderSize || pos >= fileSize || size > fileSize - pos) {
     MarkDamaged();
     return;
   }

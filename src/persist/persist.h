@@ -21,6 +21,8 @@ class c7_Persist {
   // walk or structure that does not parse, or column references outside the
   // file. Readers of walks set it too.
   static const int kDamagedDatafile = -2;
+  // Every datafile starts with its 8-byte header; no column lies in it.
+  static const long kHeaderSize = 8;
   // The smallest datafile: a header, a trailer and a root walk of 1 byte.
   static const long kMinDatafile = 24;
 

@@ -114,7 +114,8 @@ bool c7_SaveContext::CommitColumn(c7_Column& column) {
   if (_preflight) {
     if (changed)
       pos = _space->Allocate(size);
-    _nextSpace->Occupy(pos, size);
+    // Columns of a damaged file may overlap: every byte stays taken.
+    _nextSpace->OccupyAll(pos, size);
     _newPositions.Add((int32_t)pos);
   } else if (_nextPosIndex >= _newPositions.GetSize()) {
     // The passes disagree on the columns: nothing may be written.
