@@ -323,7 +323,29 @@ void c7_HandlerSeq::_RestructureSubviews() {
   }
 }
 
+namespace {
+
+// A stored view keeps values of type letters that are no capital letter as
+// integers, and its structure says so: such a letter would not even print
+// back as itself (a blank, a bracket, a comma), and the next commit would
+// write a structure that no load reads.
+void f_StoreOddTypesAsIntegers(c7_Field& field) {
+  if (field.IsRecursive())
+    return;
+  for (int i = 0; i < field.NumSubFields(); ++i) {
+    c7_Field& sub = field.SubField(i);
+    if (sub.IsRepeating())
+      f_StoreOddTypesAsIntegers(sub);
+    else if (sub.Type() < 'A' || sub.Type() > 'Z')
+      sub._SetType('I');
+  }
+}
+
+}  // namespace
+
 void c7_HandlerSeq::Restructure(c7_Field& field, bool remove) {
+  if (_IsRoot())
+    f_StoreOddTypesAsIntegers(field);
   for (int column = 0; column < NumHandlers(); ++column)
     if (IsNested(column))
       for (int row = 0; row < NumRows(); ++row)

@@ -32,6 +32,8 @@ class c7_Field {
   // The type letter as written after case folding, or 'V' for a subview.
   char OrigType() const { return _type; }
   bool IsRepeating() const { return _type == 'V'; }
+  // A subview written as name[^], whose subfields are its parent's.
+  bool IsRecursive() const { return _indirect != this; }
   // Replaces a plain value type letter; used when a restructure keeps a
   // column's stored type, so that the structure describes what is stored.
   void _SetType(char type) { _type = type; }

@@ -193,8 +193,10 @@ bool c7_Persist::FindState(long fileSize) {
       MarkDamaged();
       return false;
     }
-    _dataEnd = found - _strategy._baseOffset;
+    // An old-layout file has no trailer: its data runs to the file's end,
+    // whatever marks the search followed there.
     _trailerAtEnd = _strategy._rootLen >= 0;
+    _dataEnd = _trailerAtEnd ? found - _strategy._baseOffset : fileSize - _strategy._baseOffset;
     return true;
   }
   _strategy.SetBase(base);

@@ -89,6 +89,39 @@ const char* c7_Storage::Description(const char* name) const {
 // own description, or point into it, and describing the root again replaces
 // that buffer. The same text as the current description stands for the
 // structure there is already and changes nothing.
+namespace {
+
+const c7_Field* f_FindSubField(const c7_Field& field, const char* name) {
+  for (int i = 0; i < field.NumSubFields(); ++i)
+    if (strcasecmp(field.SubField(i).Name(), name) == 0)
+      return &field.SubField(i);
+  return nullptr;
+}
+
+// The subfields of wanted as the stored columns allow them. A column keeps
+// its kind through a restructure, as it keeps its data: a field that names
+// an existing column of the other kind (values where a subview is stored, or
+// a subview where values are stored) is described as that column is, or the
+// next commit would write one kind's references under the other's structure.
+std::string f_KeepKinds(const c7_Field& wanted, const c7_Field& current) {
+  std::string out;
+  for (int i = 0; i < wanted.NumSubFields(); ++i) {
+    const c7_Field& sub = wanted.SubField(i);
+    const c7_Field* same = f_FindSubField(current, sub.Name());
+    if (i > 0)
+      out += ",";
+    if (same != nullptr && same->IsRepeating() != sub.IsRepeating())
+      out += (const char*)same->Description(false);
+    else if (same != nullptr && sub.IsRepeating() && !sub.IsRecursive() && !same->IsRecursive())
+      out += std::string((const char*)sub.Name()) + "[" + f_KeepKinds(sub, *same) + "]";
+    else
+      out += (const char*)sub.Description(false);
+  }
+  return out;
+}
+
+}  // namespace
+
 void c7_Storage::SetStructure(const char* description) {
   std::string wanted = description != nullptr ? description : "";
   const char* current = Description(nullptr);
@@ -97,6 +130,15 @@ void c7_Storage::SetStructure(const char* description) {
   std::string text = "[" + wanted + "]";
   const char* at = text.c_str();
   std::unique_ptr<c7_Field> node(new c7_Field(at, nullptr));
+  const c7_Field* now = Root().Definition();
+  if (now != nullptr) {
+    std::string kept = f_KeepKinds(*node, *now);
+    if (kept != (const char*)node->DescribeSubFields()) {
+      text = "[" + kept + "]";
+      at = text.c_str();
+      node.reset(new c7_Field(at, nullptr));
+    }
+  }
   try {
     Root().Restructure(*node, false);
   } catch (...) {

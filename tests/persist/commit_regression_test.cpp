@@ -268,3 +268,73 @@ TEST(CommitFirst, UnswitchedFirstCommitStaysReachable) {
 }
 
 }  // namespace
+
+namespace {
+
+c7_ViewProp pA("a");
+c7_IntProp pN("n");
+
+// A restructure that names an existing column with the other kind (values
+// where a subview is stored, or the reverse) keeps the column's kind, as it
+// keeps its data, so that the commit writes what the structure describes.
+TEST(CommitRestructure, ColumnKeepsItsKind) {
+  struct Case {
+    const char* first;
+    const char* second;
+    const char* kept;
+  };
+  const Case cases[] = {
+      {"v[a[x:I],n:I]", "v[a:I,n:I]", "v[a[x:I],n:I]"},
+      {"v[a:I,n:I]", "v[a[x:I],n:I]", "v[a:I,n:I]"},
+      {"v[n:I,w[a[x:I]]]", "v[n:I,w[a:S]]", "v[n:I,w[a[x:I]]]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    TestStrategy strategy;
+    std::string want;
+    {
+      c7_Storage storage(strategy, false, 1);
+      c7_View v = storage.GetAs(c.first);
+      v.SetSize(3);
+      pN(v[1]) = 11;
+      if (std::string(c.first).find("a[") == 2) {
+        c7_View sub = pA(v[2]);
+        sub.SetSize(2);
+        pX(sub[1]) = 5;
+      } else if (std::string(c.first).find("a:I") != std::string::npos) {
+        c7_IntProp pAI("a");
+        pAI(v[2]) = 42;
+      }
+      ASSERT_TRUE(storage.Commit());
+      storage.GetAs(c.second);
+      EXPECT_STREQ(storage.Description(), c.kept);
+      want = DumpStorage(storage);
+      ASSERT_TRUE(storage.Commit());
+    }
+    bool damaged = true;
+    EXPECT_EQ(Reopen(strategy.Written(), &damaged), want);
+    EXPECT_FALSE(damaged);
+  }
+}
+
+// A type letter that is no capital letter is kept as an integer column, and
+// the structure says so: it prints back as it parses.
+TEST(CommitRestructure, OddTypeLettersBecomeIntegers) {
+  TestStrategy strategy;
+  std::string want;
+  {
+    c7_Storage storage(strategy, false, 1);
+    storage.SetStructure("v[t: ],w[x:I],u[a:{,b:1]");
+    EXPECT_STREQ(storage.Description(), "v[t:I],w[x:I],u[a:I,b:I]");
+    c7_View w = storage.View("w");
+    w.SetSize(2);
+    pX(w[1]) = 9;
+    want = DumpStorage(storage);
+    ASSERT_TRUE(storage.Commit());
+  }
+  bool damaged = true;
+  EXPECT_EQ(Reopen(strategy.Written(), &damaged), want);
+  EXPECT_FALSE(damaged);
+}
+
+}  // namespace
