@@ -237,7 +237,8 @@ const int kCountDepth = 300;
 
 long CountViewCells(const c7_View& view, long limit, long count, int depth) {
   int columns = view.NumProperties();
-  count += (long)view.GetSize() * columns;
+  // A row counts even without properties: a change may give it some.
+  count += (long)view.GetSize() * (columns > 0 ? columns : 1);
   if (depth > kCountDepth)
     return limit + 1;
   for (int col = 0; col < columns && count <= limit; ++col) {

@@ -85,8 +85,9 @@ class ImageStream : public c7_Stream {
   bool _overflowed = false;
 };
 
-// The cells (rows times properties) of every view of storage, subviews
-// included, counted until there are more than limit. The count visits every
+// The cells (rows times properties, and a row without properties as one) of
+// every view of storage, subviews included, counted until there are more
+// than limit. The count visits every
 // subview, which the bytes of the datafile bound; views without subview
 // columns cost nothing however many rows they have.
 long CountCells(c7_Storage& storage, long limit);
