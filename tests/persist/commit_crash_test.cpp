@@ -36,14 +36,6 @@ const Scenario kScenarios[] = {
     {"ExtendOldLayout", 2, true},
 };
 
-std::string Reopen(const Image& image, bool* damaged = nullptr) {
-  TestStrategy strategy(image);
-  c7_Storage storage(strategy, false, 0);
-  if (damaged != nullptr)
-    *damaged = storage.IsDamaged();
-  return DumpStorage(storage);
-}
-
 // Step 0 of a new file is its first commit.
 void Apply(c7_Storage& storage, const Scenario& scenario, int step) {
   if (!scenario.oldLayout) {

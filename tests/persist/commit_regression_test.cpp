@@ -145,14 +145,6 @@ TEST(CommitOldLayout, CommitsGoAfterTheOldBytes) {
   EXPECT_EQ(DumpStorage(reopened), want);
 }
 
-std::string Reopen(const Image& image, bool* damaged = nullptr) {
-  TestStrategy strategy(image);
-  c7_Storage storage(strategy, false, 0);
-  if (damaged != nullptr)
-    *damaged = storage.IsDamaged();
-  return DumpStorage(storage);
-}
-
 Image CommittedSample() {
   TestStrategy strategy;
   {

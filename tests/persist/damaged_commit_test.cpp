@@ -63,13 +63,6 @@ const Case kCases[] = {
      "4a4c1a80080000008086765b743a205d80"},
 };
 
-std::string Reopen(const Image& image, bool* damaged) {
-  TestStrategy strategy(image);
-  c7_Storage storage(strategy, false, 0);
-  *damaged = storage.IsDamaged();
-  return DumpStorage(storage);
-}
-
 TEST(DamagedCommit, FuzzedFilesAreRefusedOrCommittedIntact) {
   c7_IntProp pY("y");
   for (const Case& c : kCases) {

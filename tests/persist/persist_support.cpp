@@ -249,6 +249,14 @@ std::string DumpStorage(c7_Storage& storage, int maxRows) {
   return out;
 }
 
+std::string Reopen(const Image& image, bool* damaged) {
+  TestStrategy strategy(image);
+  c7_Storage storage(strategy, false, 0);
+  if (damaged != nullptr)
+    *damaged = storage.IsDamaged();
+  return DumpStorage(storage);
+}
+
 c7_Storage SnapshotOf(const std::string& path) {
   return c7_Storage(*new TestStrategy(ReadFileBytes(path)), true, 0);
 }

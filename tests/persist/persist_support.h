@@ -108,6 +108,10 @@ class MemoryStream : public c7_Stream {
 std::string DumpStorage(c7_Storage& storage, int maxRows = 1 << 30);
 std::string DumpView(const c7_View& view, int maxRows = 1 << 30);
 
+// The dump of image opened read-only, as a new process would see the file;
+// damaged, when given, says whether it opened damaged.
+std::string Reopen(const Image& image, bool* damaged = nullptr);
+
 // A read-only storage on a snapshot of a file's bytes: a look at a file that
 // a writer in this process still holds open, which keeps other opens out.
 c7_Storage SnapshotOf(const std::string& path);
