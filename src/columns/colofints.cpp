@@ -6,8 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "persist/persist.h"
-#include "qv/strategy.h"
+#include "columns/column_file.h"
 #include "qv/view.h"
 
 namespace {
@@ -105,7 +104,7 @@ const c7_ColOfInts::tSetter c7_ColOfInts::kSetters[] = {
     &c7_ColOfInts::Set_32r, &c7_ColOfInts::Set_64r,
 };
 
-c7_ColOfInts::c7_ColOfInts(c7_Persist* persist, int dataWidth)
+c7_ColOfInts::c7_ColOfInts(c7_ColumnFile* persist, int dataWidth)
     : c7_Column(persist),
       _getter(&c7_ColOfInts::Get_0b),
       _setter(&c7_ColOfInts::Set_0b),
@@ -413,7 +412,7 @@ bool c7_ColOfInts::SetAccessWidth(int bits) {
   if (!IsWidth(bits))
     return false;
   int index = WidthIndex(bits);
-  bool flipped = _mustFlip || (Persist() != nullptr && Strategy()._bytesFlipped);
+  bool flipped = _mustFlip || (Persist() != nullptr && Persist()->BytesFlipped());
   _reversed = index > 4 && flipped;
   if (_reversed)
     index += 3;

@@ -18,7 +18,7 @@ class c7_ColOfInts : public c7_Column {
  public:
   // An empty column at width 0; dataWidth is the size of one value as its
   // users see it: 4 (32-bit integers and floats) or 8 (longs and doubles).
-  c7_ColOfInts(c7_Persist* persist, int dataWidth = 4);
+  c7_ColOfInts(c7_ColumnFile* file, int dataWidth = 4);
 
   // Item index as DataWidth() bytes in native order, held in a buffer of the
   // column that the next call on it may overwrite; len receives the width.

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "persist/persist.h"
+#include "columns/column_file.h"
 #include "qv/strategy.h"
 
 namespace {
@@ -24,12 +24,10 @@ unsigned char* NewBlock(long length) { return new unsigned char[length]; }
 
 }  // namespace
 
-c7_Column::c7_Column(c7_Persist* persist)
-    : _position(0), _size(0), _persist(persist), _gap(0), _slack(0), _dirty(false) {}
+c7_Column::c7_Column(c7_ColumnFile* file)
+    : _position(0), _size(0), _persist(file), _gap(0), _slack(0), _dirty(false) {}
 
 c7_Column::~c7_Column() { ReleaseAllSegments(); }
-
-c7_Strategy& c7_Column::Strategy() const { return _persist->Strategy(); }
 
 void c7_Column::SetLocation(long pos, long size) {
   ReleaseAllSegments();
@@ -64,25 +62,25 @@ bool c7_Column::PullLocation(const unsigned char*& p, const unsigned char* end) 
 }
 
 bool c7_Column::IsMapped() const {
-  return _position > 1 && _persist != nullptr && Strategy()._mapStart != nullptr;
+  return _position > 1 && _persist != nullptr && _persist->MappedBytes() != nullptr;
 }
 
 bool c7_Column::UsesMap(const unsigned char* p) const {
   if (_persist == nullptr || p == nullptr)
     return false;
-  const c7_Strategy& s = Strategy();
-  if (s._dataSize == 0 || s._mapStart == nullptr)
+  const unsigned char* map = _persist->MappedBytes();
+  long mapped = _persist->MappedSize();
+  if (mapped == 0 || map == nullptr)
     return false;
   uintptr_t at = (uintptr_t)p;
-  uintptr_t start = (uintptr_t)s._mapStart;
-  return at >= start && at - start < (uintptr_t)s._dataSize;
+  uintptr_t start = (uintptr_t)map;
+  return at >= start && at - start < (uintptr_t)mapped;
 }
 
 bool c7_Column::IsMappedSegment(int i) const { return UsesMap(Seg(i)); }
 
 long c7_Column::MappedBytesFrom(const unsigned char* p) const {
-  const c7_Strategy& s = Strategy();
-  return (long)((s._mapStart + s._dataSize) - p);
+  return (long)((_persist->MappedBytes() + _persist->MappedSize()) - p);
 }
 
 void c7_Column::Unmap() {
@@ -181,8 +179,8 @@ void c7_Column::SetupSegments() {
   _segments.SetSize(entries);
   _gap = 0;
   _slack = 0;
-  if (IsMapped() && _position + _size <= Strategy()._dataSize) {
-    const unsigned char* start = Strategy()._mapStart + _position;
+  if (IsMapped() && _position + _size <= _persist->MappedSize()) {
+    const unsigned char* start = _persist->MappedBytes() + _position;
     for (int i = 0; i < fill; ++i)
       _segments.SetAt(i, (void*)(start + fSegOffset(i)));
     return;
@@ -199,17 +197,15 @@ void c7_Column::SetupSegments() {
   }
 }
 
-// A short read leaves zeros in the rest of the block and counts as a failure.
+// A short read leaves zeros in the rest of the block; the file records the
+// failure.
 void c7_Column::ReadBlock(long pos, unsigned char* block, int length) {
-  c7_Strategy& s = Strategy();
-  int got = s.DataRead(pos, block, length);
+  int got = _persist->ReadAt(pos, block, length);
   if (got >= length)
     return;
   if (got < 0)
     got = 0;
   std::memset(block + got, 0, length - got);
-  if (s._failure == 0)
-    s._failure = 1;
 }
 
 void c7_Column::ReleaseSegment(int i) {

@@ -8,7 +8,7 @@
 #include "qv/array.h"
 #include "qv/bytes.h"
 
-class c7_Persist;
+class c7_ColumnFile;
 class c7_Strategy;
 
 const int kSegmentBits = 12;
@@ -30,15 +30,14 @@ inline long fSegOffset(int i) { return (long)i << kSegmentBits; }
 // until the column is next changed or its segments are released.
 class c7_Column {
  public:
-  // An empty column that belongs to persist (null: to no file).
-  explicit c7_Column(c7_Persist* persist);
+  // An empty column that belongs to file (null: to no file).
+  explicit c7_Column(c7_ColumnFile* file);
   ~c7_Column();
   c7_Column(const c7_Column&) = delete;
   c7_Column& operator=(const c7_Column&) = delete;
 
-  c7_Persist* Persist() const { return _persist; }
-  // The persistence engine's strategy; only for a column with an engine.
-  c7_Strategy& Strategy() const;
+  // The datafile the column belongs to, null for none.
+  c7_ColumnFile* Persist() const { return _persist; }
 
   // 0 for no file data, above 0 a file offset, below 0 the complement of a
   // commit-aside entry; such entries are not resolved yet, so that column
@@ -147,7 +146,7 @@ class c7_Column {
   c7_PtrArray _segments;
   long _position;
   long _size;
-  c7_Persist* _persist;
+  c7_ColumnFile* _persist;
   long _gap;
   long _slack;
   bool _dirty;

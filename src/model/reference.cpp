@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "columns/column.h"
-#include "columns/handler.h"
+#include "model/handler.h"
 #include "model/sequence.h"
 #include "qv/property.h"
 

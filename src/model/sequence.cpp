@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "columns/handler.h"
+#include "model/handler.h"
 #include "qv/property.h"
 
 namespace {

@@ -141,6 +141,11 @@ class c7_Sequence {
                   c7_Bytes& value) const;
 };
 
+// A new, empty sequence that keeps its rows in memory, with no reference
+// taken: what views made from nothing and free-standing rows hold. The layer
+// that stores rows provides it.
+c7_Sequence* f7_CreateMemorySequence();
+
 // One change as one sequence sees it. A changing operation keeps one on its
 // stack; Start... records the change and runs the pre-change phase, and the
 // destructor runs the post-change phase, also when an exception ends the

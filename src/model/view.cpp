@@ -2,18 +2,18 @@
 // sequence they hold, plus the searching and comparing of rows.
 #include "qv/view.h"
 
-#include "columns/handler.h"
+#include "model/handler.h"
 #include "model/field.h"
 #include "model/sequence.h"
 #include "qv/property.h"
 #include "qv/reference.h"
 #include "qv/string.h"
 
-c7_View::c7_View(c7_Sequence* seq) : _seq(seq != nullptr ? seq : new c7_HandlerSeq(nullptr)) {
+c7_View::c7_View(c7_Sequence* seq) : _seq(seq != nullptr ? seq : f7_CreateMemorySequence()) {
   _IncSeqRef();
 }
 
-c7_View::c7_View(const c7_Property& prop) : _seq(new c7_HandlerSeq(nullptr)) {
+c7_View::c7_View(const c7_Property& prop) : _seq(f7_CreateMemorySequence()) {
   _IncSeqRef();
   AddProperty(prop);
 }
@@ -104,27 +104,6 @@ void c7_View::RemoveAt(int i, int count) {
   _seq->RemoveAt(i, count);
 }
 
-void c7_View::RelocateRows(int from, int count, c7_View& dest, int pos) {
-  if (count < 0)
-    count = GetSize() - from;
-  if (pos < 0)
-    pos = dest.GetSize();
-  if (count <= 0)
-    return;
-  c7_HandlerSeq* source = dynamic_cast<c7_HandlerSeq*>(_seq);
-  c7_HandlerSeq* target = dynamic_cast<c7_HandlerSeq*>(dest._seq);
-  if (source == nullptr || target == nullptr)
-    return;
-  c7_Row empty;
-  if (!dest.InsertAt(pos, empty, count))
-    return;
-  if (source == target && pos <= from)
-    from += count;
-  for (int i = 0; i < count; ++i)
-    source->ExchangeEntries(from + i, *target, pos + i);
-  RemoveAt(from, count);
-}
-
 int c7_View::NumProperties() const {
   return _seq->NumHandlers();
 }
@@ -169,31 +148,6 @@ c7_View c7_View::Duplicate() const {
   c7_View view = Clone();
   view.InsertAt(0, *this);
   return view;
-}
-
-namespace {
-
-// The handler sequence that keeps the values of view's columns itself, with
-// one described column per handler; null for anything else.
-const c7_HandlerSeq* f_FullyDescribed(const c7_View& view) {
-  if (view.NumProperties() == 0 || view._seq->HandlerContext(0) != view._seq)
-    return nullptr;
-  const c7_HandlerSeq* seq = dynamic_cast<const c7_HandlerSeq*>(view._seq);
-  if (seq == nullptr || seq->Definition() == nullptr || seq->NumHandlers() != seq->NumFields())
-    return nullptr;
-  return seq;
-}
-
-}  // namespace
-
-bool c7_View::IsCompatibleWith(const c7_View& other) const {
-  const c7_HandlerSeq* mine = f_FullyDescribed(*this);
-  const c7_HandlerSeq* theirs = f_FullyDescribed(other);
-  if (mine == nullptr || theirs == nullptr)
-    return false;
-  if (mine->Persist() == nullptr || mine->Persist() != theirs->Persist())
-    return false;
-  return mine->Definition()->Description(true) == theirs->Definition()->Description(true);
 }
 
 c7_Persist* c7_View::Persist() const {
@@ -378,7 +332,7 @@ void c7_Row::ConcatRow(const c7_RowRef& row) {
 }
 
 c7_Cursor c7_Row::Allocate() {
-  c7_HandlerSeq* seq = new c7_HandlerSeq(nullptr);
+  c7_Sequence* seq = f7_CreateMemorySequence();
   seq->SetNumRows(1);
   seq->IncRef();
   return c7_Cursor(*seq, 0);

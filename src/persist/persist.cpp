@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "columns/column.h"
-#include "columns/handler.h"
+#include "formats/handler_seq.h"
 #include "persist/allocator.h"
 #include "persist/filemark.h"
 #include "persist/savecontext.h"
@@ -279,6 +279,41 @@ bool c7_Persist::LoadOldLayout() {
 void c7_Persist::MarkDamaged() {
   _damaged = true;
   _strategy._failure = kDamagedDatafile;
+}
+
+long c7_Persist::DatafileSize() const {
+  if (_strategy._mapStart != nullptr)
+    return _strategy._dataSize;
+  long size = _strategy.FileSize() - _strategy._baseOffset;
+  return size > 0 ? size : 0;
+}
+
+bool c7_Persist::Failed() const {
+  return _strategy._failure != 0;
+}
+
+void c7_Persist::SetDamaged() {
+  _strategy._failure = kDamagedDatafile;
+}
+
+const unsigned char* c7_Persist::MappedBytes() const {
+  return _strategy._mapStart;
+}
+
+long c7_Persist::MappedSize() const {
+  return _strategy._dataSize;
+}
+
+// A read that comes up short counts as a failure.
+int c7_Persist::ReadAt(long pos, void* buffer, int length) {
+  int got = _strategy.DataRead(pos, buffer, length);
+  if (got < length && _strategy._failure == 0)
+    _strategy._failure = 1;
+  return got;
+}
+
+bool c7_Persist::BytesFlipped() const {
+  return _strategy._bytesFlipped;
 }
 
 long c7_Persist::DataLimit() const {

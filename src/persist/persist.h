@@ -5,24 +5,26 @@
 #ifndef QV_PERSIST_PERSIST_H
 #define QV_PERSIST_PERSIST_H
 
+#include "formats/handler_seq.h"
 #include "qv/bytes.h"
 
 class c7_Allocator;
 class c7_Column;
 class c7_FileMark;
-class c7_HandlerSeq;
 class c7_Strategy;
 class c7_Stream;
 
-class c7_Persist {
+// The engine is the datafile of its sequences' columns and walks (the
+// c7_SeqEngine overrides below).
+class c7_Persist : public c7_SeqEngine {
  public:
   // The strategy's failure after a load that found a datafile through its
   // marks but could not read it: a header without a valid trailer, a root
   // walk or structure that does not parse, or column references outside the
   // file. Readers of walks set it too.
-  static const int kDamagedDatafile = -2;
+  static const int kDamagedDatafile = ::kDamagedDatafile;
   // Every datafile starts with its 8-byte header; no column lies in it.
-  static const long kHeaderSize = 8;
+  static const long kHeaderSize = kDatafileHeaderSize;
   // The smallest datafile: a header, a trailer and a root walk of 1 byte.
   static const long kMinDatafile = 24;
 
@@ -30,7 +32,7 @@ class c7_Persist {
   // read-write engine keeps an allocator of the file's free space. With owned
   // set, the engine deletes the strategy when it is destroyed.
   c7_Persist(c7_Strategy& strategy, bool owned, int mode);
-  ~c7_Persist();
+  ~c7_Persist() override;
   c7_Persist(const c7_Persist&) = delete;
   c7_Persist& operator=(const c7_Persist&) = delete;
 
@@ -44,7 +46,8 @@ class c7_Persist {
   // Commits when auto-commit is on and the datafile was not found damaged;
   // the root's destructor calls it. Never throws: a commit that fails here
   // leaves the file in its last state and the failure in the strategy.
-  void DoAutoCommit();
+  void DoAutoCommit() override;
+  c7_Persist* Engine() override { return this; }
 
   // Writes every change to the datafile; false when nothing could be
   // committed (no valid strategy, read-only) or a write or flush failed, in
@@ -70,11 +73,20 @@ class c7_Persist {
   // Where the bytes that the current state may use end, relative to the
   // base: the start of its trailer, or the end of the file for a state of
   // the old layout or none. Column references past it are damage.
-  long DataLimit() const;
+  long DataLimit() const override;
+  long DatafileSize() const override;
+  bool Failed() const override;
+  void SetDamaged() override;
+
+  // The datafile as its columns read it: the strategy's map and reads.
+  const unsigned char* MappedBytes() const override;
+  long MappedSize() const override;
+  int ReadAt(long pos, void* buffer, int length) override;
+  bool BytesFlipped() const override;
 
   // Marks [pos, pos + length) of the file as used when an allocator exists.
   // Columns call this when they read their location from a walk.
-  void OccupySpace(long pos, long length);
+  void OccupySpace(long pos, long length) override;
   // The number of free ranges of the allocator, with their total size in
   // *bytes when bytes is not null; -1 without an allocator. Decodes every
   // subview not read yet, as Space() does.
@@ -86,9 +98,9 @@ class c7_Persist {
   // The reader of the old layout: one number, one column reference, and up
   // to length raw bytes (returns the count read). Reading past the end of
   // the file gives zeros and marks the load damaged.
-  long FetchOldValue();
-  void FetchOldLocation(c7_Column& column);
-  int OldRead(unsigned char* buffer, int length);
+  long FetchOldValue() override;
+  void FetchOldLocation(c7_Column& column) override;
+  int OldRead(unsigned char* buffer, int length) override;
 
   // A new root read from stream (owning a read-only engine on an image of the
   // datafile), or null when the stream holds no complete, readable datafile.

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "columns/column.h"
-#include "columns/handler.h"
+#include "formats/handler_seq.h"
 #include "persist/allocator.h"
 #include "persist/filemark.h"
 #include "qv/strategy.h"
@@ -136,30 +136,6 @@ bool c7_SaveContext::CommitColumn(c7_Column& column) {
   return changed;
 }
 
-// The structure part of one sequence: 0 (reserved); with selfDesc (the root
-// walk) the length of the structure text and its bytes; the row count; and,
-// when there are rows, the references of every described column in structure
-// order, each handler writing its own.
-//
-// The datafile around the walks: an 8-byte header at 0, the columns and
-// walks anywhere after it, and a trailer at the end, a skip tail (leading
-// back to the header) and a commit tail naming the root walk (marks in
-// filemark.cpp).
-void c7_SaveContext::CommitSequence(c7_HandlerSeq& seq, bool selfDesc) {
-  StoreValue(0);
-  if (selfDesc) {
-    const char* text = seq.Description();
-    int length = text != nullptr ? (int)std::strlen(text) : 0;
-    StoreValue(length);
-    Write(text, length);
-  }
-  int rows = seq.NumRows();
-  StoreValue(rows);
-  if (rows > 0)
-    for (int i = 0; i < seq.NumFields(); ++i)
-      seq.NthHandler(i).Commit(*this);
-}
-
 c7_Allocator* c7_SaveContext::AllocDump(const char* tag, bool next) {
   c7_Allocator* chosen = next ? _nextSpace : _space;
   chosen->Dump(tag);
@@ -241,6 +217,11 @@ long c7_SaveContext::AlignMark(long pos) const {
   return rest == 0 ? pos : pos + kMarkAlign - rest;
 }
 
+// The datafile around the walks: an 8-byte header at 0, the columns and
+// walks anywhere after it, and a trailer at the end, a skip tail (leading
+// back to the header) and a commit tail naming the root walk (marks in
+// filemark.cpp).
+//
 // The order of writes is what keeps the previous state readable until the
 // switch, whatever write is cut short or lost:
 //   1. a growing commit first writes an early mark where its commit tail
@@ -272,7 +253,7 @@ void c7_SaveContext::SaveIt(c7_HandlerSeq& root, c7_Allocator** spacePtr, c7_Byt
   PrepareAllocators(end, fileEnd);
 
   // 2. First pass: place every changed column and build the root walk.
-  c7_Column walk(root.Persist());
+  c7_Column walk(root.File());
   c7_Bytes newWalk;
   long limit = FirstPass(root, walk, newWalk);
   if (limit < 0)
@@ -299,7 +280,7 @@ void c7_SaveContext::SaveIt(c7_HandlerSeq& root, c7_Allocator** spacePtr, c7_Byt
     return;
 
   // 5. Second pass: write the changed columns and then the root walk.
-  CommitSequence(root, true);
+  root.Commit(*this, true);
   CommitColumn(walk);
   long walkPos = _newPositions.GetAt(_newPositions.GetSize() - 1);
   if (_fullScan) {
@@ -337,7 +318,7 @@ void c7_SaveContext::SaveIt(c7_HandlerSeq& root, c7_Allocator** spacePtr, c7_Byt
 // pass 2 GB or a root walk that a commit tail cannot count (24 bits).
 long c7_SaveContext::FirstPass(c7_HandlerSeq& root, c7_Column& walk, c7_Bytes& newWalk) {
   SetWalkBuffer(&walk);
-  CommitSequence(root, true);
+  root.Commit(*this, true);
   SetWalkBuffer(nullptr);
   CommitColumn(walk);
   _preflight = false;

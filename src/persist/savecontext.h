@@ -5,6 +5,7 @@
 #ifndef QV_PERSIST_SAVECONTEXT_H
 #define QV_PERSIST_SAVECONTEXT_H
 
+#include "columns/walk.h"
 #include "qv/array.h"
 #include "qv/bytes.h"
 
@@ -14,7 +15,7 @@ class c7_FileMark;
 class c7_HandlerSeq;
 class c7_Strategy;
 
-class c7_SaveContext {
+class c7_SaveContext : public c7_WalkWriter {
  public:
   static const int kBufferSize = 512;
   // Failure values that the save walk stores in the strategy: the datafile
@@ -31,27 +32,16 @@ class c7_SaveContext {
   c7_SaveContext(const c7_SaveContext&) = delete;
   c7_SaveContext& operator=(const c7_SaveContext&) = delete;
 
-  // The file's fixed-width values are in the other byte order.
-  bool IsFlipped() const;
-  // Saving to a stream: every column is written.
-  bool Serializing() const { return _fullScan; }
-
-  // Makes column receive the walk's numbers and bytes (null drops them) and
-  // returns the previous walk buffer; pending bytes go to the previous one.
-  c7_Column* SetWalkBuffer(c7_Column* column);
-  // Appends value to the walk in the variable-length encoding.
-  void StoreValue(long value);
-  // Appends length raw bytes to the walk.
-  void Write(const void* bytes, int length);
+  // The walk as the formats write it (see c7_WalkWriter). CommitColumn
+  // places the column (first pass) or writes it (second pass).
+  bool IsFlipped() const override;
+  bool Serializing() const override { return _fullScan; }
+  c7_Column* SetWalkBuffer(c7_Column* column) override;
+  void StoreValue(long value) override;
+  void Write(const void* bytes, int length) override;
+  bool CommitColumn(c7_Column& column) override;
   // Moves the pending walk bytes into the walk buffer.
   void FlushBuffer();
-
-  // Stores the column's reference in the walk and places it (first pass) or
-  // writes it (second pass). True when the column counted as changed.
-  bool CommitColumn(c7_Column& column);
-  // Stores the structure part of seq (with its structure text when selfDesc)
-  // and commits the handlers of its described columns.
-  void CommitSequence(c7_HandlerSeq& seq, bool selfDesc);
   // Writes root as a whole datafile. rootWalk is the walk as last loaded or
   // saved, and receives the new one. With spacePtr, the allocator there is
   // replaced by the one of the new layout after a successful commit.

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "columns/handler.h"
+#include "formats/handler_seq.h"
 #include "model/field.h"
 #include "persist/persist.h"
 #include "qv/property.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "columns/handler.h"
+#include "formats/handler_seq.h"
 #include "model/sequence.h"
 
 // Depends on its source and presents the source's rows unchanged. Each call is

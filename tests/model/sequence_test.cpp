@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "columns/handler.h"
+#include "formats/handler_seq.h"
 #include "model/notify_support.h"
 #include "qv/property.h"
 #include "qv/reference.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "columns/handler.h"
+#include "formats/handler_seq.h"
 #include "model/field.h"
 #include "model/sequence.h"
 #include "qv/property.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "columns/handler.h"
+#include "formats/handler_seq.h"
 #include "model/field.h"
 #include "model/notify_support.h"
 #include "model/sequence.h"

@@ -1,7 +1,7 @@
 // Handlers and handler sequences: default values, moves, comparisons, and the
 // structure operations of handler sequences (restructure, detach, exchange,
 // meta description).
-#include "columns/handler.h"
+#include "formats/handler_seq.h"
 
 #include <gtest/gtest.h>
 

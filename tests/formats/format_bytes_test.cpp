@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "columns/format_bytes.h"
+#include "formats/format_bytes.h"
 #include "qv/property.h"
 #include "qv/view.h"
 

@@ -1,6 +1,6 @@
-// Handlers (one property's column in one sequence) and the handler sequence,
-// which owns real rows and keeps its columns in step with its structure node.
-#include "columns/handler.h"
+// The handler sequence, which owns real rows and keeps its columns in step
+// with its structure node.
+#include "formats/handler_seq.h"
 
 #include <cctype>
 #include <cstring>
@@ -12,21 +12,12 @@
 #include <vector>
 
 #include "columns/column.h"
-#include "columns/format.h"
+#include "formats/format.h"
 #include "model/field.h"
-#include "persist/persist.h"
 #include "qv/reference.h"
-#include "qv/strategy.h"
 #include "qv/view.h"
 
-static_assert(kDamagedDatafile == c7_Persist::kDamagedDatafile,
-              "walk readers and the engine agree on the damage mark");
-
 namespace {
-
-// The default value of every type is zeros: at most 8 bytes, or a pointer.
-const unsigned char kZeros[8] = {0};
-static_assert(sizeof(void*) <= sizeof(kZeros), "a null pointer must fit the zero area");
 
 // An empty structure node, owned by the caller.
 c7_Field* f_NewEmptyField() {
@@ -60,108 +51,12 @@ bool f_HasRowArrays(char type) {
 
 }  // namespace
 
-bool f7_ValueFits(char type, const c7_Bytes& value) {
-  switch (type) {
-    case 'I':
-    case 'F':
-      return value.Size() >= 4;
-    case 'L':
-    case 'D':
-      return value.Size() >= 8;
-    case 'V':
-      return value.Size() >= (int)sizeof(void*);
-    default:
-      return true;
-  }
+c7_Sequence* f7_CreateMemorySequence() {
+  return new c7_HandlerSeq(nullptr);
 }
 
-c7_Handler::c7_Handler(const c7_Property& prop) : _property(prop) {}
-
-c7_Handler::~c7_Handler() {}
-
-void c7_Handler::Define(int, const unsigned char**) {}
-
-void c7_Handler::FlipBytes() {}
-
-void c7_Handler::Commit(c7_SaveContext&) {}
-
-void c7_Handler::OldDefine(char, c7_Persist&) {}
-
-c7_Column* c7_Handler::GetNthMemoCol(int, bool) {
-  return nullptr;
-}
-
-bool c7_Handler::IsPersistent() const {
-  return false;
-}
-
-void c7_Handler::Unmapped() {}
-
-bool c7_Handler::HasSubview(int) {
-  return false;
-}
-
-void c7_Handler::ClearBytes(c7_Bytes& out) const {
-  char type = _property.Type();
-  int size = type == 'V' ? (int)sizeof(void*) : f7_ClearFormat(type);
-  out = c7_Bytes(kZeros, size);
-}
-
-void c7_Handler::GetBytes(int index, c7_Bytes& out, bool copySmall) {
-  int length = 0;
-  const void* item = Get(index, length);
-  if (copySmall && length <= 8)
-    out = c7_Bytes(item, length, true);
-  else
-    out = c7_Bytes(item, length);
-}
-
-int c7_Handler::Compare(int index, const c7_Bytes& value) {
-  c7_Bytes key(value.Contents(), value.Size(), value.Size() <= 8);
-  if (!f7_ValueFits(_property.Type(), key))
-    ClearBytes(key);
-  c7_Bytes item;
-  GetBytes(index, item);
-  return f7_CompareFormat(_property.Type(), item, key);
-}
-
-void c7_Handler::Move(int from, int to) {
-  if (from == to)
-    return;
-  if (_property.Type() == 'V') {
-    _RotateSubviews(from, to);
-    return;
-  }
-  c7_Bytes item;
-  GetBytes(from, item);
-  c7_Bytes copy(item.Contents(), item.Size(), true);
-  if (Insert(to, copy, 1)) {
-    Remove(to < from ? from + 1 : from, 1);
-    return;
-  }
-  // A column at its byte limit takes the copy once the item has gone.
-  Remove(from, 1);
-  Insert(to > from ? to - 1 : to, copy, 1);
-}
-
-// A subview item is the pointer held in the column's own entry, so the move
-// is a rotation of those entries: removing and inserting would drop the row's
-// sequence and its contents.
-void c7_Handler::_RotateSubviews(int from, int to) {
-  int dest = to > from ? to - 1 : to;
-  int step = dest > from ? 1 : -1;
-  for (int k = from; k != dest; k += step) {
-    int first = 0, second = 0;
-    void** a = (void**)const_cast<void*>(Get(k, first));
-    void** b = (void**)const_cast<void*>(Get(k + step, second));
-    if (first < (int)sizeof(void*) || second < (int)sizeof(void*))
-      return;
-    std::swap(*a, *b);
-  }
-}
-
-c7_HandlerSeq::c7_HandlerSeq(c7_Persist* persist)
-    : _persist(persist),
+c7_HandlerSeq::c7_HandlerSeq(c7_SeqEngine* engine)
+    : _persist(engine),
       _field(nullptr),
       _parent(nullptr),
       _numRows(0),
@@ -183,13 +78,13 @@ c7_HandlerSeq::c7_HandlerSeq(c7_HandlerSeq& owner, c7_Handler* handler)
   }
 }
 
-// A root first commits when its engine commits automatically. Destruction
-// then leaves the storage, so that the structure tree of a root is freed (by
-// the restructure in DetachFromParent) before its engine.
+// A root owns the engine it ends with, and first commits when that engine
+// commits automatically. Destruction then leaves the storage, so that the
+// structure tree of a root is freed (by the restructure in DetachFromParent)
+// before its engine.
 c7_HandlerSeq::~c7_HandlerSeq() {
-  bool root = _IsRoot();
-  c7_Persist* engine = _persist;
-  if (root && engine != nullptr)
+  std::unique_ptr<c7_SeqEngine> engine(_IsRoot() ? _persist : nullptr);
+  if (engine != nullptr)
     engine->DoAutoCommit();
   DetachFromParent();
   DetachFromStorage(true);
@@ -197,8 +92,10 @@ c7_HandlerSeq::~c7_HandlerSeq() {
     delete &NthHandler(column);
   _handlers.SetSize(0);
   ClearCache();
-  if (root)
-    delete engine;
+}
+
+c7_Persist* c7_HandlerSeq::Persist() const {
+  return _persist != nullptr ? _persist->Engine() : nullptr;
 }
 
 c7_Handler& c7_HandlerSeq::NthHandler(int column) const {
@@ -431,23 +328,11 @@ c7_HandlerSeq& c7_HandlerSeq::_RootAndDepth(int& depth) {
   return *seq;
 }
 
-// The bytes the datafile holds: those of the map, or of the file when there
-// is none.
-long c7_HandlerSeq::_DatafileSize() const {
-  if (_persist == nullptr)
-    return 0;
-  c7_Strategy& strategy = _persist->Strategy();
-  if (strategy._mapStart != nullptr)
-    return strategy._dataSize;
-  long size = strategy.FileSize() - strategy._baseOffset;
-  return size > 0 ? size : 0;
-}
-
 // A column of the current state lies before the state's trailer; bytes after
 // it belong to no column of this state (an interrupted commit may have left
 // some there).
 bool c7_HandlerSeq::InDatafile(long pos, long size) const {
-  if (_persist == nullptr || pos < c7_Persist::kHeaderSize || size < 0)
+  if (_persist == nullptr || pos < kDatafileHeaderSize || size < 0)
     return false;
   return pos + size <= _persist->DataLimit();
 }
@@ -462,7 +347,8 @@ bool c7_HandlerSeq::AcceptRows(long rows) {
       if (f_HasRowArrays(ColumnType(i)))
         ++columns;
     root._loadCells += rows * columns;
-    ok = root._loadCells <= kFreeCells + 8 * _DatafileSize();
+    long fileBytes = _persist != nullptr ? _persist->DatafileSize() : 0;
+    ok = root._loadCells <= kFreeCells + 8 * fileBytes;
   }
   if (!ok)
     MarkDamaged();
@@ -472,7 +358,7 @@ bool c7_HandlerSeq::AcceptRows(long rows) {
 void c7_HandlerSeq::MarkDamaged() {
   _walkDamaged = true;
   if (_persist != nullptr)
-    _persist->Strategy()._failure = kDamagedDatafile;
+    _persist->SetDamaged();
 }
 
 // Structure part of one sequence, each a number in the variable-length
@@ -528,15 +414,33 @@ bool c7_HandlerSeq::OldPrepare() {
   if (_persist == nullptr)
     return false;
   _walkDamaged = false;
-  c7_Strategy& strategy = _persist->Strategy();
-  for (int i = 0; i < NumFields() && !_walkDamaged && strategy._failure == 0; ++i)
+  for (int i = 0; i < NumFields() && !_walkDamaged && !_persist->Failed(); ++i)
     NthHandler(i).OldDefine(Field(i).OrigType(), *_persist);
-  if (_walkDamaged || strategy._failure != 0) {
+  if (_walkDamaged || _persist->Failed()) {
     MarkDamaged();
     _ResetColumns();
     return false;
   }
   return true;
+}
+
+// The structure part of one sequence: 0 (reserved); with selfDesc (the root
+// walk) the length of the structure text and its bytes; the row count; and,
+// when there are rows, the references of every described column in structure
+// order, each handler writing its own.
+void c7_HandlerSeq::Commit(c7_WalkWriter& walk, bool selfDesc) {
+  walk.StoreValue(0);
+  if (selfDesc) {
+    const char* text = Description();
+    int length = text != nullptr ? (int)std::strlen(text) : 0;
+    walk.StoreValue(length);
+    walk.Write(text, length);
+  }
+  int rows = NumRows();
+  walk.StoreValue(rows);
+  if (rows > 0)
+    for (int i = 0; i < NumFields(); ++i)
+      NthHandler(i).Commit(walk);
 }
 
 // A damaged sequence keeps no rows (a root its one row); its described

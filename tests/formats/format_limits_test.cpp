@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "columns/colofints.h"
-#include "columns/format.h"
+#include "formats/format.h"
 #include "qv/property.h"
 #include "qv/view.h"
 

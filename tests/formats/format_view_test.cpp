@@ -12,7 +12,7 @@
 #include <typeinfo>
 #include <vector>
 
-#include "columns/format_view.h"
+#include "formats/format_view.h"
 #include "model/field.h"
 #include "persist/persist.h"
 #include "qv/property.h"

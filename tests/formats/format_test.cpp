@@ -13,9 +13,9 @@
 #include <typeinfo>
 #include <vector>
 
-#include "columns/format.h"
-#include "columns/format_bytes.h"
-#include "columns/format_view.h"
+#include "formats/format.h"
+#include "formats/format_bytes.h"
+#include "formats/format_view.h"
 #include "persist/persist.h"
 #include "qv/strategy.h"
 #include "qv/view.h"

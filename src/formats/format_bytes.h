@@ -1,12 +1,12 @@
 // The formats of variable-length values: byte strings ('B') and zero-terminated
 // strings ('S'). Small items lie back to back in one data column; an item may
 // instead live in a separate column of its own, a memo.
-#ifndef QV_COLUMNS_FORMAT_BYTES_H
-#define QV_COLUMNS_FORMAT_BYTES_H
+#ifndef QV_FORMATS_FORMAT_BYTES_H
+#define QV_FORMATS_FORMAT_BYTES_H
 
 #include <vector>
 
-#include "columns/format.h"
+#include "formats/format.h"
 
 // In memory, entry r of the offsets is where row r's inline item starts in the
 // data column and the last entry is the data's size, so reading an item costs
@@ -31,10 +31,10 @@ class c7_FormatB : public c7_FormatHandler {
   // or the storage goes to a stream; then commits data, sizes (only when data
   // is not empty) and the memo list. Both passes of a save commit the same
   // columns with the same sizes.
-  void Commit(c7_SaveContext& ctx) override;
+  void Commit(c7_WalkWriter& ctx) override;
   // type is 'M' for an old memo property, 'S' for zero-terminated strings,
   // anything else for byte strings.
-  void OldDefine(char type, c7_Persist& persist) override;
+  void OldDefine(char type, c7_WalkReader& persist) override;
   int ItemSize(int index) override;
   // The item's bytes: a pointer into its column when they lie within one
   // segment, else a copy in the owner's temp buffer.
@@ -104,12 +104,12 @@ class c7_FormatB : public c7_FormatHandler {
   void DropMemos();
   // Deletes the memos of rows from first on.
   void DropMemosFrom(int first);
-  void Rebuild(c7_SaveContext& ctx);
+  void Rebuild(c7_WalkWriter& ctx);
   // False, with the memo kept, when the data cannot take its bytes.
   bool MoveInline(int index, c7_Column* memo);
-  void OldDefineMemos(c7_Persist& persist);
-  void OldDefineBytes(c7_Persist& persist);
-  void OldDefineStrings(c7_Persist& persist);
+  void OldDefineMemos(c7_WalkReader& persist);
+  void OldDefineBytes(c7_WalkReader& persist);
+  void OldDefineStrings(c7_WalkReader& persist);
   void DropBareTerminators(int rows);
   static void AppendRange(c7_Column& column, long from, long length,
                           std::vector<unsigned char>& out, c7_Bytes& scratch);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "columns/format.h"
+#include "formats/format.h"
 #include "persist/persist.h"
 #include "qv/view.h"
 #include "walk_support.h"

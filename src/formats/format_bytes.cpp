@@ -1,6 +1,6 @@
 // Byte string and string formats: inline items located through the offsets,
 // memo columns for items that live apart, and the two orders.
-#include "columns/format_bytes.h"
+#include "formats/format_bytes.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,8 +8,6 @@
 #include <cstring>
 #include <vector>
 
-#include "persist/persist.h"
-#include "persist/savecontext.h"
 #include "qv/view.h"
 
 namespace {
@@ -56,9 +54,9 @@ bool f_SizesAddUp(c7_ColOfInts& sizes, int rows, long total) {
 
 c7_FormatB::c7_FormatB(const c7_Property& prop, c7_HandlerSeq& owner)
     : c7_FormatHandler(prop, owner),
-      _data(owner.Persist()),
-      _sizes(owner.Persist(), 4),
-      _memoList(owner.Persist()),
+      _data(owner.File()),
+      _sizes(owner.File(), 4),
+      _memoList(owner.File()),
       _unbuilt(0),
       _memoCount(0),
       _recalc(false) {
@@ -293,7 +291,7 @@ c7_Column* c7_FormatB::GetNthMemoCol(int index, bool alloc) {
   if (column != &_data || !alloc)
     return column;
 
-  c7_Column* memo = new c7_Column(Owner().Persist());
+  c7_Column* memo = new c7_Column(Owner().File());
   SetMemo(index, memo);
   if (length > 0) {
     if (_data.IsDirty() || _data.Position() <= 0) {
@@ -370,7 +368,7 @@ bool c7_FormatB::ReadMemoList() {
     row += skip;
     if (damaged || skip < 0 || row >= rows || _sizes.GetInt((int)row) != 0)
       return false;
-    c7_Column* memo = new c7_Column(Owner().Persist());
+    c7_Column* memo = new c7_Column(Owner().File());
     SetMemo((int)row, memo);
     if (!PullLocation(p, end, *memo))
       return false;
@@ -394,7 +392,7 @@ void c7_FormatB::DropMemosFrom(int first) {
 // The flag is cleared by a rebuild rather than by the second pass: the second
 // pass rebuilds only when memos exist, and either way it commits what the
 // first pass built, so both pass the same columns to the save walk.
-void c7_FormatB::Commit(c7_SaveContext& ctx) {
+void c7_FormatB::Commit(c7_WalkWriter& ctx) {
   bool full = _recalc || ctx.Serializing() || HasMemos();
   if (full)
     Rebuild(ctx);
@@ -412,12 +410,12 @@ void c7_FormatB::Commit(c7_SaveContext& ctx) {
 // memo list; the memo list receives the memo references as the walk buffer.
 // Either replaces its column only when its bytes differ, so that a commit
 // that changes nothing leaves both clean and writes nothing.
-void c7_FormatB::Rebuild(c7_SaveContext& ctx) {
+void c7_FormatB::Rebuild(c7_WalkWriter& ctx) {
   BuildAllOffsets();
   int rows = Owner().NumRows();
-  c7_ColOfInts sizes(Owner().Persist(), 4);
+  c7_ColOfInts sizes(Owner().File(), 4);
   sizes.SetRowCount(rows);
-  c7_Column memoList(Owner().Persist());
+  c7_Column memoList(Owner().File());
   c7_Column* previous = ctx.SetWalkBuffer(&memoList);
   int skip = 0;
   for (int r = 0; r < rows; ++r) {
@@ -459,7 +457,7 @@ bool c7_FormatB::MoveInline(int index, c7_Column* memo) {
   return true;
 }
 
-void c7_FormatB::OldDefine(char type, c7_Persist& persist) {
+void c7_FormatB::OldDefine(char type, c7_WalkReader& persist) {
   DropMemos();
   if (type == 'M')
     OldDefineMemos(persist);
@@ -471,7 +469,7 @@ void c7_FormatB::OldDefine(char type, c7_Persist& persist) {
 
 // An old memo property: every item lives apart, located by two integer
 // columns of one entry per row, the sizes and then the positions.
-void c7_FormatB::OldDefineMemos(c7_Persist& persist) {
+void c7_FormatB::OldDefineMemos(c7_WalkReader& persist) {
   InitOffsets();
   int rows = Owner().NumRows();
   c7_ColOfInts sizes(&persist), positions(&persist);
@@ -500,7 +498,7 @@ void c7_FormatB::OldDefineMemos(c7_Persist& persist) {
 // older writers put the other way round. Sizes that cannot be sizes (no item
 // width fits them), or that do not add up to the data when the data could be
 // sizes, mean that the two are swapped.
-void c7_FormatB::OldDefineBytes(c7_Persist& persist) {
+void c7_FormatB::OldDefineBytes(c7_WalkReader& persist) {
   int rows = Owner().NumRows();
   persist.FetchOldLocation(_data);
   persist.FetchOldLocation(_sizes);
@@ -522,7 +520,7 @@ void c7_FormatB::OldDefineBytes(c7_Persist& persist) {
 
 // Old strings: zero-terminated items back to back, without sizes. An empty
 // string is a bare terminator there and becomes an empty item here.
-void c7_FormatB::OldDefineStrings(c7_Persist& persist) {
+void c7_FormatB::OldDefineStrings(c7_WalkReader& persist) {
   int rows = Owner().NumRows();
   persist.FetchOldLocation(_data);
   _sizes.SetRowCount(rows);
@@ -601,13 +599,7 @@ bool c7_FormatB::ShouldBeMemo(int length) const {
 }
 
 int c7_FormatB::DoCompare(const c7_Bytes& a, const c7_Bytes& b) {
-  int common = a.Size() < b.Size() ? a.Size() : b.Size();
-  if (common > 0) {
-    int result = memcmp(a.Contents(), b.Contents(), common);
-    if (result != 0)
-      return result;
-  }
-  return a.Size() - b.Size();
+  return f7_CompareFormat('B', a, b);
 }
 
 c7_FormatS::c7_FormatS(const c7_Property& prop, c7_HandlerSeq& owner)
@@ -657,14 +649,5 @@ c7_Bytes c7_FormatS::Stored(const c7_Bytes& value) {
 }
 
 int c7_FormatS::DoCompare(const c7_Bytes& a, const c7_Bytes& b) {
-  const unsigned char* p = a.Contents();
-  const unsigned char* q = b.Contents();
-  for (int i = 0;; ++i) {
-    int x = i < a.Size() ? tolower(p[i]) : 0;
-    int y = i < b.Size() ? tolower(q[i]) : 0;
-    if (x != y)
-      return x - y;
-    if (x == 0)
-      return 0;
-  }
+  return f7_CompareFormat('S', a, b);
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "columns/format.h"
+#include "formats/format.h"
 #include "persist/persist.h"
 #include "walk_support.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "columns/handler.h"
+#include "formats/handler_seq.h"
 #include "qv/strategy.h"
 #include "qv/stream.h"
 

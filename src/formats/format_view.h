@@ -1,10 +1,10 @@
 // The format of subview ('V') properties: every row holds a whole nested view,
 // a handler sequence of its own with the structure of the property's
 // subfields. The item handed out for a row is the pointer to that sequence.
-#ifndef QV_COLUMNS_FORMAT_VIEW_H
-#define QV_COLUMNS_FORMAT_VIEW_H
+#ifndef QV_FORMATS_FORMAT_VIEW_H
+#define QV_FORMATS_FORMAT_VIEW_H
 
-#include "columns/format.h"
+#include "formats/format.h"
 
 // Row sequences are created on first use: a loaded column keeps the stored
 // image of all its subviews in one byte column and decodes it, for all rows at
@@ -25,10 +25,10 @@ class c7_FormatV : public c7_FormatHandler {
   void FlipBytes() override;
   // Commits every row's subview into a new image, which replaces the stored
   // one only when it differs, and commits the image column.
-  void Commit(c7_SaveContext& ctx) override;
+  void Commit(c7_WalkWriter& ctx) override;
   // Reads one row count per row from the old layout; each row that has rows
   // reads its subview's columns at once.
-  void OldDefine(char type, c7_Persist& persist) override;
+  void OldDefine(char type, c7_WalkReader& persist) override;
   // The row count of the row's subview, 0 without one (none is created).
   int ItemSize(int index) override;
   // A pointer to the row's entry (a c7_HandlerSeq*), creating an empty

@@ -1,13 +1,10 @@
 // The subview format: the stored image of all subviews and its lazy decoding,
 // lazily created row sequences, copying assignment and the release of row
 // sequences.
-#include "columns/format_view.h"
+#include "formats/format_view.h"
 
 #include <cstring>
 
-#include "persist/persist.h"
-#include "persist/savecontext.h"
-#include "qv/strategy.h"
 #include "qv/view.h"
 
 namespace {
@@ -23,7 +20,7 @@ c7_Sequence* f_SequenceOf(const c7_Bytes& value) {
 }  // namespace
 
 c7_FormatV::c7_FormatV(const c7_Property& prop, c7_HandlerSeq& owner)
-    : c7_FormatHandler(prop, owner), _data(owner.Persist()), _inited(false) {}
+    : c7_FormatHandler(prop, owner), _data(owner.File()), _inited(false) {}
 
 c7_FormatV::~c7_FormatV() {
   for (int r = 0; r < _subviews.GetSize(); ++r)
@@ -82,14 +79,13 @@ void c7_FormatV::SetupAllSubviews() {
     Damaged();
 }
 
-void c7_FormatV::OldDefine(char, c7_Persist& persist) {
+void c7_FormatV::OldDefine(char, c7_WalkReader& persist) {
   for (int r = 0; r < _subviews.GetSize(); ++r)
     ForgetSubview(r);
   _subviews.SetSize(Owner().NumRows());
-  c7_Strategy& strategy = persist.Strategy();
-  for (int r = 0; r < _subviews.GetSize() && strategy._failure == 0; ++r) {
+  for (int r = 0; r < _subviews.GetSize() && !persist.Failed(); ++r) {
     long rows = persist.FetchOldValue();
-    if (rows == 0 || strategy._failure != 0)
+    if (rows == 0 || persist.Failed())
       continue;
     c7_HandlerSeq& seq = At(r);
     if (!seq.AcceptRows(rows))
@@ -100,7 +96,7 @@ void c7_FormatV::OldDefine(char, c7_Persist& persist) {
   }
 }
 
-void c7_FormatV::Commit(c7_SaveContext& ctx) {
+void c7_FormatV::Commit(c7_WalkWriter& ctx) {
   EnsureSetup();
   c7_Column image(nullptr);
   c7_Column* previous = ctx.SetWalkBuffer(&image);
@@ -111,7 +107,7 @@ void c7_FormatV::Commit(c7_SaveContext& ctx) {
       ctx.StoreValue(0);
       continue;
     }
-    ctx.CommitSequence(*seq, false);
+    seq->Commit(ctx, false);
     if (seq->NumRefs() == 1 && seq->NumRows() == 0)
       ForgetSubview(r);
   }
@@ -237,7 +233,5 @@ void c7_FormatV::Unmapped() {
 }
 
 int c7_FormatV::DoCompare(const c7_Bytes& a, const c7_Bytes& b) {
-  c7_View left(f_SequenceOf(a));
-  c7_View right(f_SequenceOf(b));
-  return left.Compare(right);
+  return f7_CompareFormat('V', a, b);
 }

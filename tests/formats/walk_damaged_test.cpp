@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "columns/format.h"
+#include "formats/format.h"
 #include "model/field.h"
 #include "walk_support.h"
 

@@ -1,37 +1,11 @@
 // The format base, the numeric formats and the type-letter dispatch.
-#include "columns/format.h"
+#include "formats/format.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "columns/format_bytes.h"
-#include "columns/format_view.h"
-#include "persist/persist.h"
-#include "persist/savecontext.h"
-
-namespace {
-
-// The first sizeof(T) bytes of value; missing bytes read as zero.
-template <typename T>
-T f_ValueOf(const c7_Bytes& value) {
-  unsigned char bytes[sizeof(T)] = {};
-  int n = value.Size() < (int)sizeof(T) ? value.Size() : (int)sizeof(T);
-  if (n > 0)
-    memcpy(bytes, value.Contents(), n);
-  T result;
-  memcpy(&result, bytes, sizeof(T));
-  return result;
-}
-
-// -1, 0 or +1; unordered pairs (a NaN on either side) give +1.
-template <typename T>
-int f_Order(T a, T b) {
-  if (a == b)
-    return 0;
-  return a < b ? -1 : 1;
-}
-
-}  // namespace
+#include "formats/format_bytes.h"
+#include "formats/format_view.h"
 
 bool f7_CopyIfDifferent(c7_Column& source, c7_Column& target) {
   long size = source.ColSize();
@@ -62,36 +36,11 @@ c7_Handler* f7_CreateFormat(const c7_Property& prop, c7_HandlerSeq& owner) {
   return new c7_FormatX(c7_IntProp(prop.Name()), owner);
 }
 
-int f7_ClearFormat(char type) {
-  switch (type) {
-    case 'D':
-    case 'L': return 8;
-    case 'F':
-    case 'I': return 4;
-    case 'V': return (int)sizeof(c7_Sequence*);
-    case 'S': return 1;
-  }
-  return 0;
-}
-
-int f7_CompareFormat(char type, const c7_Bytes& a, const c7_Bytes& b) {
-  switch (type) {
-    case 'B': return c7_FormatB::DoCompare(a, b);
-    case 'D': return c7_FormatD::DoCompare(a, b);
-    case 'F': return c7_FormatF::DoCompare(a, b);
-    case 'I': return c7_FormatX::DoCompare(a, b);
-    case 'L': return c7_FormatL::DoCompare(a, b);
-    case 'S': return c7_FormatS::DoCompare(a, b);
-    case 'V': return c7_FormatV::DoCompare(a, b);
-  }
-  return 0;
-}
-
 c7_FormatHandler::c7_FormatHandler(const c7_Property& prop, c7_HandlerSeq& owner)
     : c7_Handler(prop), _owner(owner) {}
 
 bool c7_FormatHandler::IsPersistent() const {
-  return _owner.Persist() != nullptr;
+  return _owner.File() != nullptr;
 }
 
 // A column reference is the size and, when the size is above 0, the position,
@@ -133,7 +82,7 @@ void c7_FormatHandler::ReleaseSegments(c7_Column& column) {
 }
 
 c7_FormatX::c7_FormatX(const c7_Property& prop, c7_HandlerSeq& owner, int width)
-    : c7_FormatHandler(prop, owner), _column(owner.Persist(), width) {}
+    : c7_FormatHandler(prop, owner), _column(owner.File(), width) {}
 
 void c7_FormatX::Define(int rows, const unsigned char** walk) {
   if (walk != nullptr)
@@ -142,7 +91,7 @@ void c7_FormatX::Define(int rows, const unsigned char** walk) {
     Damaged();
 }
 
-void c7_FormatX::OldDefine(char, c7_Persist& persist) {
+void c7_FormatX::OldDefine(char, c7_WalkReader& persist) {
   persist.FetchOldLocation(_column);
   if (!_column.SetRowCount(Owner().NumRows()))
     Damaged();
@@ -150,7 +99,7 @@ void c7_FormatX::OldDefine(char, c7_Persist& persist) {
 
 // The saved size follows the small-size table, so that a load can tell the
 // width of 1 to 4 items of 1, 2 or 4 bits.
-void c7_FormatX::Commit(c7_SaveContext& ctx) {
+void c7_FormatX::Commit(c7_WalkWriter& ctx) {
   _column.FixSize(true);
   ctx.CommitColumn(_column);
 }
@@ -187,39 +136,34 @@ int c7_FormatX::DoCompare(const c7_Bytes& a, const c7_Bytes& b) {
   return c7_ColOfInts::DoCompare(a, b);
 }
 
-c7_FormatL::c7_FormatL(const c7_Property& prop, c7_HandlerSeq& owner)
+c7_FormatWide::c7_FormatWide(const c7_Property& prop, c7_HandlerSeq& owner)
     : c7_FormatX(prop, owner, 8) {
   _column.SetAccessWidth(64);
 }
 
-void c7_FormatL::Define(int rows, const unsigned char** walk) {
+void c7_FormatWide::Define(int rows, const unsigned char** walk) {
   if (walk == nullptr && rows > 0)
     _column.InsertData(0, (long)rows * 8, true);
   c7_FormatX::Define(rows, walk);
 }
 
+c7_FormatL::c7_FormatL(const c7_Property& prop, c7_HandlerSeq& owner)
+    : c7_FormatWide(prop, owner) {}
+
 int c7_FormatL::DoCompare(const c7_Bytes& a, const c7_Bytes& b) {
-  return f_Order(f_ValueOf<int64_t>(a), f_ValueOf<int64_t>(b));
+  return f7_CompareFormat('L', a, b);
 }
 
 c7_FormatF::c7_FormatF(const c7_Property& prop, c7_HandlerSeq& owner)
     : c7_FormatX(prop, owner, 4) {}
 
 int c7_FormatF::DoCompare(const c7_Bytes& a, const c7_Bytes& b) {
-  return f_Order(f_ValueOf<float>(a), f_ValueOf<float>(b));
+  return f7_CompareFormat('F', a, b);
 }
 
 c7_FormatD::c7_FormatD(const c7_Property& prop, c7_HandlerSeq& owner)
-    : c7_FormatX(prop, owner, 8) {
-  _column.SetAccessWidth(64);
-}
-
-void c7_FormatD::Define(int rows, const unsigned char** walk) {
-  if (walk == nullptr && rows > 0)
-    _column.InsertData(0, (long)rows * 8, true);
-  c7_FormatX::Define(rows, walk);
-}
+    : c7_FormatWide(prop, owner) {}
 
 int c7_FormatD::DoCompare(const c7_Bytes& a, const c7_Bytes& b) {
-  return f_Order(f_ValueOf<double>(a), f_ValueOf<double>(b));
+  return f7_CompareFormat('D', a, b);
 }

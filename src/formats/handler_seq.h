@@ -1,9 +1,11 @@
-// c7_Handler keeps the values of one property for every row of one sequence;
-// the formats derive from it. c7_HandlerSeq is the sequence that owns real
-// rows, one handler per property, and reads its structure part from walks.
-#ifndef QV_COLUMNS_HANDLER_H
-#define QV_COLUMNS_HANDLER_H
+// c7_HandlerSeq: the sequence that owns real rows, one handler (a format) per
+// property, for stored views, their subviews and views kept in memory. It
+// reads its structure part from walks and writes it to them.
+#ifndef QV_FORMATS_HANDLER_SEQ_H
+#define QV_FORMATS_HANDLER_SEQ_H
 
+#include "columns/walk.h"
+#include "model/handler.h"
 #include "model/sequence.h"
 #include "qv/array.h"
 #include "qv/bytes.h"
@@ -12,84 +14,20 @@
 class c7_Column;
 class c7_Field;
 class c7_Persist;
-class c7_SaveContext;
 class c7_View;
 
-class c7_Handler {
+// The persistence engine as the handler sequences of its storage see it: the
+// datafile their columns and walks are read from, and the engine itself. The
+// root sequence of a storage owns it.
+class c7_SeqEngine : public c7_WalkReader {
  public:
-  explicit c7_Handler(const c7_Property& prop);
-  virtual ~c7_Handler();
-  c7_Handler(const c7_Handler&) = delete;
-  c7_Handler& operator=(const c7_Handler&) = delete;
-
-  // Prepares the handler for rows rows; with a walk, reads this handler's
-  // column references at *walk and advances *walk past them.
-  virtual void Define(int rows, const unsigned char** walk);
-  // Reverses the byte order of every stored item of 16 bits or more.
-  virtual void FlipBytes();
-  // Writes the column references into the save walk and hands the columns to
-  // the save context.
-  virtual void Commit(c7_SaveContext& ctx);
-  // Prepares the handler from a file in the old layout; type is the letter as
-  // written in the old structure text.
-  virtual void OldDefine(char type, c7_Persist& persist);
-  // Byte count for byte strings (strings without their terminator), row
-  // count for subviews, and for numbers the width in bytes or the negated bit
-  // width below 8 bits.
-  virtual int ItemSize(int index) = 0;
-  // The item's bytes and their number; valid until the next Get on any
-  // handler of the same sequence or any change of that sequence.
-  virtual const void* Get(int index, int& length) = 0;
-  virtual void Set(int index, const c7_Bytes& value) = 0;
-  // Inserts count copies of value in front of index. True when they were
-  // inserted (nothing to do for a count of 0); false, with the column
-  // unchanged, when it cannot take them: a negative count, more than
-  // c7_View::kMaxRows items, or bytes beyond what the column can address.
-  // An exception (memory exhaustion) leaves the column unchanged as well.
-  virtual bool Insert(int index, const c7_Bytes& value, int count) = 0;
-  virtual void Remove(int index, int count) = 0;
-  // The separate column holding the item at index, created when alloc is set;
-  // null for handlers without such columns.
-  virtual c7_Column* GetNthMemoCol(int index, bool alloc);
-  // Whether the data belongs to a storage.
-  virtual bool IsPersistent() const;
-  // Stops using the storage's memory mapping.
-  virtual void Unmapped();
-  // Whether the item at index is an existing subview sequence.
-  virtual bool HasSubview(int index);
-
-  int PropId() const { return _property.GetId(); }
-  const c7_Property& Property() const { return _property; }
-
-  // The default value of the property's type: zero bytes that refer to one
-  // static area, never copied. A subview's default is a null pointer of
-  // pointer size.
-  void ClearBytes(c7_Bytes& out) const;
-  // out refers to the item's bytes; with copySmall it holds its own copy when
-  // the item is 8 bytes or less.
-  void GetBytes(int index, c7_Bytes& out, bool copySmall = false);
-  // Negative when the item at index sorts before value, 0 when equal.
-  int Compare(int index, const c7_Bytes& value);
-  // Moves the item at from in front of the item that is at to before the move.
-  // Subview items move as they are, without copies. The copy is inserted
-  // before the item goes, so that running out of memory loses nothing.
-  void Move(int from, int to);
-
- private:
-  void _RotateSubviews(int from, int to);
-
-  c7_Property _property;
+  virtual ~c7_SeqEngine() = default;
+  // The engine, as views and storages name it.
+  virtual c7_Persist* Engine() = 0;
+  // The commit a root makes when it goes: when auto-commit is on and the
+  // datafile was not found damaged. Never throws.
+  virtual void DoAutoCommit() = 0;
 };
-
-// The strategy's failure value after walk bytes or old-layout column data
-// turned out damaged: impossible counts, numbers running past the end of the
-// walk, column references outside the datafile, column sizes that fit no item
-// width, structure text that does not describe itself.
-const int kDamagedDatafile = -2;
-
-// Whether value has enough bytes to be a value of the type: 4 for 'I' and 'F',
-// 8 for 'L' and 'D', a pointer for 'V'; any size for the other letters.
-bool f7_ValueFits(char type, const c7_Bytes& value);
 
 class c7_HandlerSeq : public c7_Sequence {
  public:
@@ -103,9 +41,9 @@ class c7_HandlerSeq : public c7_Sequence {
   // without file bytes behind them; each byte of the datafile adds 8 more.
   static const long kFreeCells = 1L << 24;
 
-  // No handlers, no structure, no parent and 0 rows; persist is null for
+  // No handlers, no structure, no parent and 0 rows; engine is null for
   // sequences outside any storage.
-  explicit c7_HandlerSeq(c7_Persist* persist);
+  explicit c7_HandlerSeq(c7_SeqEngine* engine);
   // The sequence of one subview item of handler's column in owner: it takes
   // owner's engine, the structure node of that column and one handler per
   // subfield.
@@ -120,7 +58,10 @@ class c7_HandlerSeq : public c7_Sequence {
   // The subfields' descriptions joined by ",", or null without structure.
   const char* Description() override;
   void SetNumRows(int n) override { _numRows = n; }
-  c7_Persist* Persist() const override { return _persist; }
+  c7_Persist* Persist() const override;
+  // The engine's datafile as columns and walks read it, null outside any
+  // storage.
+  c7_SeqEngine* File() const { return _persist; }
 
   // Makes this sequence a root: one row, an empty structure, its own parent.
   void DefineRoot();
@@ -158,6 +99,10 @@ class c7_HandlerSeq : public c7_Sequence {
   // Reads every described column from the old layout through the engine;
   // false when damaged, with the same outcome as for Prepare.
   bool OldPrepare();
+  // Writes the structure part of this sequence as Prepare reads it (with the
+  // structure text when selfDesc) and commits the handlers of its described
+  // columns.
+  void Commit(c7_WalkWriter& walk, bool selfDesc);
   // The end of the walk that Prepare is reading, null outside Prepare.
   const unsigned char* WalkEnd() const { return _walkEnd; }
   // Whether a column of size bytes at pos lies within the datafile, after its
@@ -194,7 +139,7 @@ class c7_HandlerSeq : public c7_Sequence {
 
  private:
   c7_PtrArray _handlers;
-  c7_Persist* _persist;
+  c7_SeqEngine* _persist;
   c7_Field* _field;
   c7_HandlerSeq* _parent;
   int _numRows;
@@ -206,7 +151,6 @@ class c7_HandlerSeq : public c7_Sequence {
 
   bool _IsRoot() const { return _parent == this; }
   c7_HandlerSeq& _RootAndDepth(int& depth);
-  long _DatafileSize() const;
   bool _PrepareColumns(long rows, const unsigned char*& walk, const unsigned char* end);
   void _ResetColumns();
   c7_HandlerSeq* _ExistingSubview(int column, int row) const;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "columns/format_bytes.h"
+#include "formats/format_bytes.h"
 #include "persist/persist.h"
 #include "walk_support.h"
 

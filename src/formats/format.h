@@ -1,23 +1,18 @@
 // The formats are the handlers that keep property values in columns. This file
-// holds their common base, the four numeric formats, and the functions that map
-// a type letter to a format, to the size of its default value and to its order.
-#ifndef QV_COLUMNS_FORMAT_H
-#define QV_COLUMNS_FORMAT_H
+// holds their common base, the four numeric formats, and the function that
+// maps a type letter to a format.
+#ifndef QV_FORMATS_FORMAT_H
+#define QV_FORMATS_FORMAT_H
 
 #include "columns/colofints.h"
-#include "columns/handler.h"
+#include "formats/handler_seq.h"
 
 // A new handler for prop in owner, owned by the caller: 'I' integers, 'L'
 // longs, 'F' floats, 'D' doubles, 'B' bytes, 'S' strings, 'V' subviews. Any
 // other letter gives an integer column for an integer property of that name.
+// (f7_ClearFormat and f7_CompareFormat, what a type letter means for values,
+// come with the handler base.)
 c7_Handler* f7_CreateFormat(const c7_Property& prop, c7_HandlerSeq& owner);
-// The byte size of the all-zero default value of a type: 8 for 'D' and 'L',
-// 4 for 'F' and 'I', the size of a pointer for 'V' (a null subview), 1 for 'S'
-// (the empty string's terminator), 0 for 'B' and every other letter.
-int f7_ClearFormat(char type);
-// The order of two values of a type: negative when a sorts before b, 0 when
-// they are equal, positive otherwise; 0 for letters without a format.
-int f7_CompareFormat(char type, const c7_Bytes& a, const c7_Bytes& b);
 
 // Makes target hold the bytes of source unless it holds exactly those bytes
 // already, so that an unchanged target stays clean; true when it changed.
@@ -62,8 +57,8 @@ class c7_FormatX : public c7_FormatHandler {
   // it rows items; a size that fits no item width marks the load damaged.
   void Define(int rows, const unsigned char** walk) override;
   void FlipBytes() override;
-  void Commit(c7_SaveContext& ctx) override;
-  void OldDefine(char type, c7_Persist& persist) override;
+  void Commit(c7_WalkWriter& ctx) override;
+  void OldDefine(char type, c7_WalkReader& persist) override;
   int ItemSize(int index) override;
   const void* Get(int index, int& length) override;
   void Set(int index, const c7_Bytes& value) override;
@@ -78,13 +73,19 @@ class c7_FormatX : public c7_FormatHandler {
   c7_ColOfInts _column;
 };
 
-// Signed 64-bit integers ('L'): every item takes 8 bytes.
-class c7_FormatL : public c7_FormatX {
+// Values of 8 bytes, always stored at 64 bits: the base of longs and doubles.
+class c7_FormatWide : public c7_FormatX {
  public:
-  c7_FormatL(const c7_Property& prop, c7_HandlerSeq& owner);
+  c7_FormatWide(const c7_Property& prop, c7_HandlerSeq& owner);
 
   // A column created for existing rows holds one zero item per row.
   void Define(int rows, const unsigned char** walk) override;
+};
+
+// Signed 64-bit integers ('L').
+class c7_FormatL : public c7_FormatWide {
+ public:
+  c7_FormatL(const c7_Property& prop, c7_HandlerSeq& owner);
 
   // The signed order of two 64-bit values: -1, 0 or 1.
   static int DoCompare(const c7_Bytes& a, const c7_Bytes& b);
@@ -100,13 +101,10 @@ class c7_FormatF : public c7_FormatX {
   static int DoCompare(const c7_Bytes& a, const c7_Bytes& b);
 };
 
-// 64-bit doubles ('D'): every item takes 8 bytes.
-class c7_FormatD : public c7_FormatX {
+// 64-bit doubles ('D').
+class c7_FormatD : public c7_FormatWide {
  public:
   c7_FormatD(const c7_Property& prop, c7_HandlerSeq& owner);
-
-  // A column created for existing rows holds one zero item per row.
-  void Define(int rows, const unsigned char** walk) override;
 
   // As c7_FormatF::DoCompare, for doubles.
   static int DoCompare(const c7_Bytes& a, const c7_Bytes& b);
