@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 // Header (8 bytes):
 //   0-1  the 16-bit value 0x4C4A in the writer's byte order ("J" "L" from a
@@ -72,6 +73,9 @@ bool c7_FileMark::IsOldHeader() const { return IsHeader() && _data[3] == kOldFla
 
 namespace {
 
+// The bytes of a pending header that do not depend on its length.
+const int kPendingPrefix = 4;
+
 bool HasMagic(const unsigned char* data) {
   return (data[0] == 'J' || data[0] == 'L') && (data[0] ^ data[1]) == ('J' ^ 'L');
 }
@@ -105,4 +109,19 @@ bool c7_FileMark::IsSkipTail() const {
 
 bool c7_FileMark::IsCommitTail() const {
   return _data[0] == kTailByte && Count() > 0 && Offset() > 0;
+}
+
+bool c7_FileMark::WalkFitsBefore(const c7_FileMark& skip) const {
+  return Offset() >= kSize && Offset() + Count() <= skip.Offset();
+}
+
+bool c7_FileMark::StartsPendingHeader(const unsigned char* bytes, int count) {
+  if (count < 0)
+    return false;
+  int compared = count < kPendingPrefix ? count : kPendingPrefix;
+  for (bool flipped : {false, true}) {
+    if (std::memcmp(bytes, Pending(0, flipped).Bytes(), compared) == 0)
+      return true;
+  }
+  return false;
 }

@@ -55,6 +55,14 @@ class c7_FileMark {
   bool IsSkipTail() const;
   // A commit tail: 0x80, a count above 0 and an offset above 0.
   bool IsCommitTail() const;
+  // For a commit tail: the root walk it names lies after the header and ends
+  // no later than skip, the skip tail before it, whose offset is its own
+  // place after the header.
+  bool WalkFitsBefore(const c7_FileMark& skip) const;
+  // The count bytes at bytes (any number from 0 on, even fewer than a mark)
+  // begin a pending header in either byte order; only its first four bytes,
+  // the magic, the header byte and the 0x40 flag, are compared.
+  static bool StartsPendingHeader(const unsigned char* bytes, int count);
 
   unsigned char* Bytes() { return _data; }
   const unsigned char* Bytes() const { return _data; }

@@ -4,7 +4,6 @@
 // a file may stop before its switch; such files open in the last state that
 // was completed, while marks that hold together nowhere are damage.
 #include <cstring>
-#include <initializer_list>
 #include <vector>
 
 #include "persist/filemark.h"
@@ -13,21 +12,9 @@
 
 namespace {
 
-// The first bytes of a pending header: the magic in either byte order, the
-// header byte and the 0x40 flag. A file shorter than a mark that starts with
-// at least kRemainsPrefix of them is what a cut first write left.
-const int kPendingPrefix = 4;
+// A file shorter than a mark that starts with at least this many bytes of a
+// pending header is what a cut first write left.
 const int kRemainsPrefix = 3;
-
-bool StartsPending(const unsigned char* bytes, int count) {
-  for (bool flipped : {false, true}) {
-    c7_FileMark pending = c7_FileMark::Pending(0, flipped);
-    int n = count < kPendingPrefix ? count : kPendingPrefix;
-    if (std::memcmp(bytes, pending.Bytes(), n) == 0)
-      return true;
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -117,7 +104,7 @@ long c7_Persist::TrailerHeader(long fileSize, long* rootPos, long* rootLen) {
   long at = fileSize - trailer - skip.Offset();
   *rootPos = commit.Offset();
   *rootLen = commit.Count();
-  if (at < 0 || *rootPos < c7_FileMark::kSize || *rootPos + *rootLen > skip.Offset())
+  if (at < 0 || !commit.WalkFitsBefore(skip))
     return -1;
   return at;
 }
@@ -145,7 +132,7 @@ bool c7_Persist::IsFirstCommitRemains(long fileSize) {
   int want = fileSize < c7_FileMark::kSize ? (int)fileSize : c7_FileMark::kSize;
   if (want < kRemainsPrefix || _strategy.DataRead(0, bytes, want) != want)
     return false;
-  return StartsPending(bytes, want);
+  return c7_FileMark::StartsPendingHeader(bytes, want);
 }
 
 // Moves the strategy to the complete state whose trailer ends at end.

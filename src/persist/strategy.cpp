@@ -2,52 +2,14 @@
 // datafile's marks that all strategies share.
 #include "qv/strategy.h"
 
-#include <cstdint>
-#include <cstring>
+#include "persist/filemark.h"
 
 namespace {
 
-const int kMarkSize = 8;
+const int kMarkSize = c7_FileMark::kSize;
 // The old layout keeps its header at one of the positions 0, 8, ..., 4088.
 const long kOldHeaderLimit = 4096;
 const long kOldHeaderStride = 16;
-
-// One 8-byte mark as read from the file.
-//   tail:   byte 0 = 0x80 (or 0x90..0x9F for a skip tail), bytes 1-3 count
-//           (big-endian), bytes 4-7 offset (big-endian, signed)
-//   header: "J" "L" (little-endian writer) or "L" "J", 0x1A, flags, then the
-//           datafile length big-endian; the old layout has flags 0x80 and the
-//           root position little-endian in bytes 4-7; flag 0x40 makes the
-//           mark no header.
-struct Mark {
-  unsigned char b[kMarkSize];
-
-  long Count() const { return (long)b[1] << 16 | (long)b[2] << 8 | b[3]; }
-  long Offset() const {
-    uint32_t v = (uint32_t)b[4] << 24 | (uint32_t)b[5] << 16 | (uint32_t)b[6] << 8 | b[7];
-    return (int32_t)v;
-  }
-  long OldOffset() const {
-    uint32_t v = (uint32_t)b[7] << 24 | (uint32_t)b[6] << 16 | (uint32_t)b[5] << 8 | b[4];
-    return (int32_t)v;
-  }
-  bool IsSkipTail() const {
-    return ((b[0] & 0xF0) == 0x90 || (b[0] == 0x80 && Count() == 0)) && Offset() > 0;
-  }
-  bool IsCommitTail() const { return b[0] == 0x80 && Count() > 0 && Offset() > 0; }
-  bool IsHeader() const {
-    return (b[0] == 'J' || b[0] == 'L') && (b[0] ^ b[1]) == ('J' ^ 'L') && b[2] == 0x1A &&
-           (b[3] & 0x40) == 0;
-  }
-  bool IsOldHeader() const { return IsHeader() && b[3] == 0x80; }
-  // The low-order byte of the first two bytes as a native 16-bit number is
-  // "J" exactly when the file has this machine's byte order.
-  bool IsFlipped() const {
-    uint16_t v;
-    std::memcpy(&v, b, sizeof v);
-    return (v & 0xFF) != 'J';
-  }
-};
 
 enum SearchState { kAtEnd, kCommit, kHead, kOld, kDone };
 
@@ -96,7 +58,7 @@ long c7_Strategy::EndOfData(long end) {
   long rootPos = 0;
   long rootLen = -1;
   SearchState state = kAtEnd;
-  Mark mark;
+  c7_FileMark mark, commit;
 
   // 2. Read marks backwards until the header is found.
   while (state != kDone) {
@@ -105,7 +67,7 @@ long c7_Strategy::EndOfData(long end) {
       pos = -_baseOffset;
       state = kOld;
     }
-    if (DataRead(pos, mark.b, kMarkSize) < kMarkSize)
+    if (DataRead(pos, mark.Bytes(), kMarkSize) < kMarkSize)
       return -1;
 
     switch (state) {
@@ -115,6 +77,7 @@ long c7_Strategy::EndOfData(long end) {
           pos -= mark.Offset();
           last = pos;
         } else if (mark.IsCommitTail()) {
+          commit = mark;
           rootPos = mark.Offset();
           rootLen = mark.Count();
           state = kCommit;
@@ -126,7 +89,7 @@ long c7_Strategy::EndOfData(long end) {
       case kCommit:
         // The skip tail's offset is its own place after the header; the root
         // walk must lie between the header and it.
-        if (!mark.IsSkipTail() || rootPos < kMarkSize || rootPos + rootLen > mark.Offset())
+        if (!mark.IsSkipTail() || !commit.WalkFitsBefore(mark))
           return -1;
         pos -= mark.Offset() - kMarkSize;
         state = kHead;
