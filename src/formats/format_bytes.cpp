@@ -103,16 +103,16 @@ void c7_FormatB::BuildAllOffsets() {
     BuildOffsets(_offsets.GetSize() - 1 + _unbuilt);
 }
 
-void c7_FormatB::SetMemo(int index, c7_Column* memo) {
-  c7_Column* old = Memo(index);
-  if (memo == old)
-    return;
-  if (_memos.GetSize() == 0)
-    _memos.SetSize(std::max(Owner().NumRows(), index + 1));
-  _memos.SetAt(index, memo);
-  _memoCount += (memo != nullptr) - (old != nullptr);
+c7_Column* c7_FormatB::SetMemo(int index, std::unique_ptr<c7_Column> memo) {
+  c7_Column* added = memo.get();
+  bool had = Memo(index) != nullptr;
+  if (_memos.empty())
+    _memos.resize(std::max(Owner().NumRows(), index + 1));
+  _memos[index] = std::move(memo);
+  _memoCount += (added != nullptr) - had;
   if (_memoCount == 0)
-    _memos.SetSize(0);
+    _memos.clear();
+  return added;
 }
 
 int c7_FormatB::ItemLenOffCol(int index, long& offset, c7_Column*& column) {
@@ -222,9 +222,11 @@ bool c7_FormatB::Insert(int index, const c7_Bytes& value, int count) {
   bool dataGrown = false;
   try {
     if (HasMemos()) {
-      if (_memos.GetSize() < index)
-        _memos.SetSize(index);
-      memosOpened = _memos.InsertAt(index, nullptr, count);
+      if ((int)_memos.size() < index)
+        _memos.resize(index);
+      _memos.resize(_memos.size() + count);
+      std::rotate(_memos.begin() + index, _memos.end() - count, _memos.end());
+      memosOpened = true;
     }
     if (total > 0) {
       _data.Grow(offset, total);
@@ -235,7 +237,7 @@ bool c7_FormatB::Insert(int index, const c7_Bytes& value, int count) {
     if (dataGrown)
       _data.Shrink(offset, total);
     if (memosOpened)
-      _memos.RemoveAt(index, count);
+      _memos.erase(_memos.begin() + index, _memos.begin() + index + count);
     ShiftOffsets(index + count, _offsets.GetSize() - 1, -total);
     _offsets.RemoveAt(index, count);
     throw;
@@ -264,16 +266,14 @@ void c7_FormatB::Remove(int index, int count) {
   long offset = Offset(index);
   long removed = Offset(index + count) - offset;
 
-  int entries = std::min(_memos.GetSize() - index, count);
-  for (int i = 0; i < entries; ++i) {
+  int entries = std::min((int)_memos.size() - index, count);
+  for (int i = 0; i < entries; ++i)
     if (Memo(index + i) != nullptr)
       --_memoCount;
-    delete Memo(index + i);
-  }
   if (entries > 0)
-    _memos.RemoveAt(index, entries);
+    _memos.erase(_memos.begin() + index, _memos.begin() + index + entries);
   if (_memoCount == 0)
-    _memos.SetSize(0);
+    _memos.clear();
 
   if (removed > 0)
     _data.Shrink(offset, removed);
@@ -291,8 +291,7 @@ c7_Column* c7_FormatB::GetNthMemoCol(int index, bool alloc) {
   if (column != &_data || !alloc)
     return column;
 
-  c7_Column* memo = new c7_Column(Owner().File());
-  SetMemo(index, memo);
+  c7_Column* memo = SetMemo(index, std::make_unique<c7_Column>(Owner().File()));
   if (length > 0) {
     if (_data.IsDirty() || _data.Position() <= 0) {
       c7_Bytes buffer;
@@ -312,7 +311,7 @@ void c7_FormatB::Unmapped() {
   ReleaseSegments(_data);
   ReleaseSegments(_sizes);
   ReleaseSegments(_memoList);
-  for (int r = 0; r < _memos.GetSize(); ++r)
+  for (int r = 0; r < (int)_memos.size(); ++r)
     if (Memo(r) != nullptr)
       ReleaseSegments(*Memo(r));
 }
@@ -325,7 +324,7 @@ bool c7_FormatB::InitOffsets() {
     _sizes.SetRowCount(rows);
   DropMemosFrom(rows);
   if (HasMemos())
-    _memos.SetSize(rows);
+    _memos.resize(rows);
   _offsets.SetSize(1);
   _offsets.SetAt(0, 0);
   _unbuilt = rows;
@@ -368,8 +367,7 @@ bool c7_FormatB::ReadMemoList() {
     row += skip;
     if (damaged || skip < 0 || row >= rows || _sizes.GetInt((int)row) != 0)
       return false;
-    c7_Column* memo = new c7_Column(Owner().File());
-    SetMemo((int)row, memo);
+    c7_Column* memo = SetMemo((int)row, std::make_unique<c7_Column>(Owner().File()));
     if (!PullLocation(p, end, *memo))
       return false;
     ++row;
@@ -380,13 +378,11 @@ bool c7_FormatB::ReadMemoList() {
 void c7_FormatB::DropMemos() { DropMemosFrom(0); }
 
 void c7_FormatB::DropMemosFrom(int first) {
-  for (int r = first; r < _memos.GetSize(); ++r) {
+  for (int r = first; r < (int)_memos.size(); ++r)
     if (Memo(r) != nullptr)
       --_memoCount;
-    delete Memo(r);
-  }
-  if (first < _memos.GetSize())
-    _memos.SetSize(_memoCount > 0 ? first : 0);
+  if (first < (int)_memos.size())
+    _memos.resize(_memoCount > 0 ? first : 0);
 }
 
 // The flag is cleared by a rebuild rather than by the second pass: the second
@@ -453,7 +449,6 @@ bool c7_FormatB::MoveInline(int index, c7_Column* memo) {
   if (!SetOne(index, copy, true))
     return false;
   SetMemo(index, nullptr);
-  delete memo;
   return true;
 }
 
@@ -488,9 +483,7 @@ void c7_FormatB::OldDefineMemos(c7_WalkReader& persist) {
       Damaged();
       return;
     }
-    c7_Column* memo = new c7_Column(&persist);
-    memo->SetLocation(pos, size);
-    SetMemo(r, memo);
+    SetMemo(r, std::make_unique<c7_Column>(&persist))->SetLocation(pos, size);
   }
 }
 

@@ -4,6 +4,7 @@
 #ifndef QV_FORMATS_FORMAT_BYTES_H
 #define QV_FORMATS_FORMAT_BYTES_H
 
+#include <memory>
 #include <vector>
 
 #include "formats/format.h"
@@ -77,17 +78,17 @@ class c7_FormatB : public c7_FormatHandler {
   // The entries built so far; _unbuilt more follow from the sizes.
   c7_DWordArray _offsets;
   int _unbuilt;
-  // Empty while _memoCount is 0, else one entry per row.
-  c7_PtrArray _memos;
+  // Empty while _memoCount is 0, else one entry per row, owning its memo.
+  std::vector<std::unique_ptr<c7_Column>> _memos;
   int _memoCount;
   bool _recalc;
 
   c7_Column* Memo(int index) const {
-    return index < _memos.GetSize() ? (c7_Column*)_memos.GetAt(index) : nullptr;
+    return index < (int)_memos.size() ? _memos[index].get() : nullptr;
   }
-  // Puts memo (which may be null) in row index's entry; the old one is not
-  // deleted.
-  void SetMemo(int index, c7_Column* memo);
+  // Puts memo (which may be null) in row index's entry and answers it; the
+  // old one is deleted.
+  c7_Column* SetMemo(int index, std::unique_ptr<c7_Column> memo);
   // offsets[index], or the last entry for an index beyond the end.
   long Offset(int index);
   // Builds the offsets at least up to entry index.

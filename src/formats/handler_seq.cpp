@@ -2,6 +2,7 @@
 // with its structure node.
 #include "formats/handler_seq.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <memory>
@@ -88,9 +89,7 @@ c7_HandlerSeq::~c7_HandlerSeq() {
     engine->DoAutoCommit();
   DetachFromParent();
   DetachFromStorage(true);
-  for (int column = 0; column < NumHandlers(); ++column)
-    delete &NthHandler(column);
-  _handlers.SetSize(0);
+  _handlers.clear();
   ClearCache();
 }
 
@@ -99,7 +98,7 @@ c7_Persist* c7_HandlerSeq::Persist() const {
 }
 
 c7_Handler& c7_HandlerSeq::NthHandler(int column) const {
-  return *(c7_Handler*)_handlers.GetAt(column);
+  return *_handlers[column];
 }
 
 const c7_Sequence* c7_HandlerSeq::HandlerContext(int) const {
@@ -107,9 +106,11 @@ const c7_Sequence* c7_HandlerSeq::HandlerContext(int) const {
 }
 
 int c7_HandlerSeq::AddHandler(c7_Handler* handler) {
-  if (handler == nullptr)
+  std::unique_ptr<c7_Handler> owned(handler);
+  if (owned == nullptr)
     return -1;
-  return _handlers.Add(handler);
+  _handlers.push_back(std::move(owned));
+  return NumHandlers() - 1;
 }
 
 c7_Handler* c7_HandlerSeq::CreateHandler(const c7_Property& prop) {
@@ -168,9 +169,7 @@ bool c7_HandlerSeq::IsNested(int column) const {
 }
 
 void c7_HandlerSeq::_MoveHandler(int from, int to) {
-  void* handler = _handlers.GetAt(from);
-  _handlers.InsertAt(to, handler);
-  _handlers.RemoveAt(from + 1);
+  std::rotate(_handlers.begin() + to, _handlers.begin() + from, _handlers.begin() + from + 1);
 }
 
 // Columns are matched to subfields by property id, that is by name ignoring
@@ -187,9 +186,9 @@ void c7_HandlerSeq::_AlignColumns(const c7_Field& field) {
       if (column > i) {
         _MoveHandler(column, i);
       } else {
-        c7_Handler* handler = f7_CreateFormat(prop, *this);
-        _handlers.InsertAt(i, handler);
-        handler->Define(NumRows(), nullptr);
+        std::unique_ptr<c7_Handler> handler(f7_CreateFormat(prop, *this));
+        c7_Handler& added = **_handlers.insert(_handlers.begin() + i, std::move(handler));
+        added.Define(NumRows(), nullptr);
       }
       ClearCache();
     }
@@ -276,8 +275,7 @@ void c7_HandlerSeq::DetachFromStorage(bool full) {
         if (c7_HandlerSeq* sub = _ExistingSubview(column, row))
           sub->DetachFromStorage(full);
     if (column >= limit && NthHandler(column).IsPersistent()) {
-      delete &NthHandler(column);
-      _handlers.RemoveAt(column);
+      _handlers.erase(_handlers.begin() + column);
       ClearCache();
     }
   }
@@ -448,11 +446,10 @@ void c7_HandlerSeq::Commit(c7_WalkWriter& walk, bool selfDesc) {
 void c7_HandlerSeq::_ResetColumns() {
   SetNumRows(_IsRoot() ? 1 : 0);
   for (int i = 0; i < NumFields(); ++i) {
-    c7_Handler* old = &NthHandler(i);
-    c7_Handler* fresh = f7_CreateFormat(old->Property(), *this);
-    _handlers.SetAt(i, fresh);
-    delete old;
-    fresh->Define(NumRows(), nullptr);
+    std::unique_ptr<c7_Handler> fresh(f7_CreateFormat(NthHandler(i).Property(), *this));
+    _handlers[i].swap(fresh);
+    fresh.reset();
+    NthHandler(i).Define(NumRows(), nullptr);
   }
   ClearCache();
 }

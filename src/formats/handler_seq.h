@@ -4,6 +4,9 @@
 #ifndef QV_FORMATS_HANDLER_SEQ_H
 #define QV_FORMATS_HANDLER_SEQ_H
 
+#include <memory>
+#include <vector>
+
 #include "columns/walk.h"
 #include "model/handler.h"
 #include "model/sequence.h"
@@ -50,7 +53,7 @@ class c7_HandlerSeq : public c7_Sequence {
   c7_HandlerSeq(c7_HandlerSeq& owner, c7_Handler* handler);
 
   int NumRows() const override { return _numRows; }
-  int NumHandlers() const override { return _handlers.GetSize(); }
+  int NumHandlers() const override { return (int)_handlers.size(); }
   c7_Handler& NthHandler(int column) const override;
   const c7_Sequence* HandlerContext(int column) const override;
   int AddHandler(c7_Handler* handler) override;
@@ -138,7 +141,7 @@ class c7_HandlerSeq : public c7_Sequence {
   ~c7_HandlerSeq() override;
 
  private:
-  c7_PtrArray _handlers;
+  std::vector<std::unique_ptr<c7_Handler>> _handlers;
   c7_SeqEngine* _persist;
   c7_Field* _field;
   c7_HandlerSeq* _parent;

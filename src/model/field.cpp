@@ -13,7 +13,9 @@ namespace {
 // Open addressing; a slot holds a position in the list plus one, 0 when free.
 class NameIndex {
  public:
-  explicit NameIndex(const c7_PtrArray& fields) : _fields(fields), _used(0) {
+  using Fields = std::vector<std::unique_ptr<c7_Field>>;
+
+  explicit NameIndex(const Fields& fields) : _fields(fields), _used(0) {
     _slots.SetSize(kFirstSize);
   }
 
@@ -35,12 +37,12 @@ class NameIndex {
  private:
   static const int kFirstSize = 16;
 
-  const c7_PtrArray& _fields;
+  const Fields& _fields;
   c7_DWordArray _slots;
   int _used;
 
   const char* NameAt(int position) const {
-    return ((const c7_Field*)_fields.GetAt(position))->Name();
+    return _fields[position]->Name();
   }
 
   int Home(const char* name) const {
@@ -118,12 +120,7 @@ c7_Field::c7_Field(const char*& text, c7_Field* parent, int depth) : _type('S'),
   _ParseSubFields(text, depth + 1);
 }
 
-c7_Field::~c7_Field() {
-  if (_indirect != this)
-    return;
-  for (int i = 0; i < _subFields.GetSize(); ++i)
-    delete (c7_Field*)_subFields.GetAt(i);
-}
+c7_Field::~c7_Field() {}
 
 // The text up to the first ',', '[' or ']' is name:T or just a name (type 'S').
 // Only the character right after the first ':' counts, with bit 0x20 cleared;
@@ -147,11 +144,11 @@ void c7_Field::_ParseName(const char*& text) {
 void c7_Field::_ParseSubFields(const char*& text, int depth) {
   NameIndex names(_subFields);
   for (;;) {
-    c7_Field* sub = new c7_Field(text, this, depth);
-    if (_indirect != this || names.Contains(sub->_name))
-      delete sub;
-    else
-      names.Add(_subFields.Add(sub));
+    std::unique_ptr<c7_Field> sub(new c7_Field(text, this, depth));
+    if (_indirect == this && !names.Contains(sub->_name)) {
+      _subFields.push_back(std::move(sub));
+      names.Add((int)_subFields.size() - 1);
+    }
     char separator = *text;
     if (separator == 0)
       return;
@@ -161,9 +158,9 @@ void c7_Field::_ParseSubFields(const char*& text, int depth) {
   }
 }
 
-int c7_Field::NumSubFields() const { return _indirect->_subFields.GetSize(); }
+int c7_Field::NumSubFields() const { return (int)_indirect->_subFields.size(); }
 
-c7_Field& c7_Field::SubField(int i) const { return *(c7_Field*)_indirect->_subFields.GetAt(i); }
+c7_Field& c7_Field::SubField(int i) const { return *_indirect->_subFields[i]; }
 
 c7_String c7_Field::Description(bool anonymous) const {
   c7_BaseArray out;
@@ -200,9 +197,9 @@ void c7_Field::_AppendSubFields(c7_BaseArray& out) const {
     Append(out, "^", 1);
     return;
   }
-  for (int i = 0; i < _subFields.GetSize(); ++i) {
+  for (size_t i = 0; i < _subFields.size(); ++i) {
     if (i > 0)
       Append(out, ",", 1);
-    ((const c7_Field*)_subFields.GetAt(i))->_AppendDescription(out, false);
+    _subFields[i]->_AppendDescription(out, false);
   }
 }

@@ -4,6 +4,9 @@
 #ifndef QV_MODEL_FIELD_H
 #define QV_MODEL_FIELD_H
 
+#include <memory>
+#include <vector>
+
 #include "qv/array.h"
 #include "qv/string.h"
 
@@ -46,7 +49,8 @@ class c7_Field {
   c7_String DescribeSubFields(bool = false) const;
 
  private:
-  c7_PtrArray _subFields;
+  // Owned; empty for a recursive field.
+  std::vector<std::unique_ptr<c7_Field>> _subFields;
   char _type;
   c7_Field* _indirect;
   c7_String _name;

@@ -58,7 +58,7 @@ c7_Persist::c7_Persist(c7_Strategy& strategy, bool owned, int mode)
       _root(nullptr),
       _autoCommit(nullptr),
       _mode(mode),
-      _owned(owned),
+      _ownedStrategy(owned ? &strategy : nullptr),
       _damaged(false),
       _dataEnd(0),
       _trailerAtEnd(false),
@@ -69,12 +69,11 @@ c7_Persist::c7_Persist(c7_Strategy& strategy, bool owned, int mode)
       _oldLimit(nullptr),
       _oldSeek(-1) {}
 
+// An owned strategy goes with the engine, and with it the map: the root's
+// columns first stop using it.
 c7_Persist::~c7_Persist() {
-  if (_owned) {
-    if (_root != nullptr)
-      _root->UnmappedAll();
-    delete &_strategy;
-  }
+  if (_ownedStrategy != nullptr && _root != nullptr)
+    _root->UnmappedAll();
   delete _space;
   delete[] _oldBuf;
 }

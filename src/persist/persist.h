@@ -5,8 +5,11 @@
 #ifndef QV_PERSIST_PERSIST_H
 #define QV_PERSIST_PERSIST_H
 
+#include <memory>
+
 #include "formats/handler_seq.h"
 #include "qv/bytes.h"
+#include "qv/strategy.h"
 
 class c7_Allocator;
 class c7_Column;
@@ -137,7 +140,8 @@ class c7_Persist : public c7_SeqEngine {
   c7_Bytes _rootWalk;
   bool (c7_Persist::*_autoCommit)(bool);
   int _mode;
-  bool _owned;
+  // The strategy when the engine owns it, else null.
+  std::unique_ptr<c7_Strategy> _ownedStrategy;
   bool _damaged;
   // What the file holds: the current datafile ends at _dataEnd (relative to
   // the base, 0 before the first commit), in a trailer when _trailerAtEnd.
