@@ -5,8 +5,6 @@
 // c7_FileStrategy) is refused with a message of its own.
 #include <cstring>
 
-#include "persist/allocator.h"
-#include "persist/persist.h"
 #include "path.h"
 #include "qvtcl.h"
 #include "tcl_stream.h"
@@ -55,22 +53,18 @@ class ExternalName {
 }  // namespace
 
 int QvTcl::FileCmd() {
-  int option = tcl_GetIndexFromObj(objv[1], kFileOptions);
-  if (errorCode != TCL_OK)
+  int option = Subcommand(kFileOptions, 3, kFileOpen);
+  if (option < 0)
     return errorCode;
-  if (option == kFileOpen && objc == 2)
-    return FileList();
-  if (objc < 3)
-    return Usage();
   if (option == kFileOpen)
-    return FileOpen();
+    return objc == 2 ? FileList() : FileOpen();
   if (option == kFileEnd)
     return FileEnd();
 
-  const char* text = Tcl_GetString(objv[2]);
-  QvWorkspace::Item* item = workspace->Find(f7_GetToken(text));
-  if (item == nullptr || (option == kFileClose && item == workspace->Nth(0)))
-    return Fail("no storage with this name");
+  const char* text = nullptr;
+  QvWorkspace::Item* item = TagItem(text, option == kFileClose);
+  if (item == nullptr)
+    return errorCode;
   tcl_SetObjResult(objv[2]);
   switch (option) {
     case kFileClose:
@@ -240,13 +234,12 @@ int QvTcl::FileViews(QvWorkspace::Item* item) {
 }
 
 int QvTcl::FileSpace(QvWorkspace::Item* item) {
-  c7_Persist* persist = item->storage.Persist();
-  const c7_Allocator* space = persist != nullptr ? persist->Space() : nullptr;
-  if (space == nullptr)
+  c7_DWordArray entries;
+  if (!item->storage.FreeSpaceMap(entries))
     return Fail("storage is not persistent");
   Tcl_Obj* result = Tcl_NewObj();
   tcl_SetObjResult(result);
-  for (int i = 1; i < space->NumEntries() - 1; ++i)
-    tcl_ListObjAppendElement(result, Tcl_NewLongObj(space->Entry(i)));
+  for (int i = 0; i < entries.GetSize(); ++i)
+    tcl_ListObjAppendElement(result, Tcl_NewLongObj(entries.GetAt(i)));
   return errorCode;
 }

@@ -124,6 +124,27 @@ int QvTcl::Usage() {
   return Fail(msg);
 }
 
+int QvTcl::Subcommand(const char* const* table, int minArgs, int exempt) {
+  int option = tcl_GetIndexFromObj(objv[1], table);
+  if (errorCode != TCL_OK)
+    return -1;
+  if (option != exempt && objc < minArgs) {
+    Usage();
+    return -1;
+  }
+  return option;
+}
+
+QvWorkspace::Item* QvTcl::TagItem(const char*& text, bool ownRefused) {
+  text = Tcl_GetString(objv[2]);
+  QvWorkspace::Item* item = workspace->Find(f7_GetToken(text));
+  if (item == nullptr || (ownRefused && item == workspace->Nth(0))) {
+    Fail("no storage with this name");
+    return nullptr;
+  }
+  return item;
+}
+
 // Command bodies hold the lock, so a cursor whose path is current needs no
 // call that takes it again.
 void QvTcl::makeCursor(Tcl_Obj* obj) {
@@ -188,6 +209,12 @@ int QvTcl::CheckResolved(Tcl_Obj* obj) {
   makeCursor(obj);
   if (!AsPath(obj)->IsResolved())
     return Fail("view index is out of range");
+  return errorCode;
+}
+
+int QvTcl::CheckChangeableRow(Tcl_Obj* obj, int mode) {
+  if (CheckChangeable(obj) == TCL_OK)
+    asRowRef(obj, mode);
   return errorCode;
 }
 

@@ -59,12 +59,24 @@ class QvTcl : public Tcl {
   int SetValues(const c7_RowRef& row, int count, Tcl_Obj* const* pairs);
   // Fails with the usage message of this command.
   int Usage();
+  // The subcommand that the second argument names in table. -1, with the
+  // failure recorded, for a name not in table, or (with the usage message)
+  // for fewer than minArgs arguments to any subcommand but exempt.
+  int Subcommand(const char* const* table, int minArgs = 0, int exempt = -1);
+  // The item of the tag that starts the path in the third argument, with
+  // text left after the tag. Null, failing with "no storage with this name",
+  // when no storage has that tag, or with ownRefused set when it is the
+  // workspace's own storage.
+  QvWorkspace::Item* TagItem(const char*& text, bool ownRefused = false);
   // Fails when obj names the root view of a storage: its single row holds the
   // storage's views and must not be resized, removed or overwritten.
   int CheckChangeable(Tcl_Obj* obj);
   // Fails when the path of obj names no view: what is written there would be
   // stored nowhere.
   int CheckResolved(Tcl_Obj* obj);
+  // Fails as CheckChangeable does and, when obj passes, as asRowRef does for
+  // mode (1 or 2, which change nothing); returns errorCode.
+  int CheckChangeableRow(Tcl_Obj* obj, int mode);
   // Fails unless count more rows keep view within c7_View::kMaxRows.
   int CheckGrowth(const c7_View& view, int count);
   int RunBody();
@@ -100,9 +112,10 @@ class QvTcl : public Tcl {
   int FileViews(QvWorkspace::Item* item);
   int FileSpace(QvWorkspace::Item* item);
 
-  // The item of the tag that starts the path in the third argument, with
-  // text left after the tag; fails when no storage has that tag.
-  QvWorkspace::Item* ViewItem(const char*& text);
+  // The storage item of the path in the third argument (as TagItem) and the
+  // view name after its tag. With whole set, fails with "unrecognized view
+  // name" unless there is a name and nothing follows it. Null on failure.
+  QvWorkspace::Item* ViewItem(c7_String& name, bool whole);
   int ViewLayout();
   int ViewDefine();
   int ViewDelete();

@@ -190,11 +190,9 @@ int QvTcl::SetCmd() {
 }
 
 int QvTcl::RowCmd() {
-  int option = tcl_GetIndexFromObj(objv[1], kRowOptions);
-  if (errorCode != TCL_OK)
+  int option = Subcommand(kRowOptions, 3, kRowCreate);
+  if (option < 0)
     return errorCode;
-  if (option != kRowCreate && objc < 3)
-    return Usage();
   switch (option) {
     case kRowCreate:
       return RowCreate();
@@ -244,10 +242,7 @@ int QvTcl::RowAppend() {
 }
 
 int QvTcl::RowDelete() {
-  if (CheckChangeable(objv[2]) != TCL_OK)
-    return errorCode;
-  asRowRef(objv[2], 1);
-  if (errorCode != TCL_OK)
+  if (CheckChangeableRow(objv[2], 1) != TCL_OK)
     return errorCode;
   c7_View view = asView(objv[2]);
   int index = AsIndex(objv[2]);
@@ -265,10 +260,7 @@ int QvTcl::RowDelete() {
 }
 
 int QvTcl::RowInsert() {
-  if (CheckChangeable(objv[2]) != TCL_OK)
-    return errorCode;
-  asRowRef(objv[2], 2);
-  if (errorCode != TCL_OK)
+  if (CheckChangeableRow(objv[2], 2) != TCL_OK)
     return errorCode;
   c7_View view = asView(objv[2]);
   int index = AsIndex(objv[2]);
@@ -304,11 +296,10 @@ int QvTcl::RowInsert() {
 }
 
 int QvTcl::RowReplace() {
-  if (CheckChangeable(objv[2]) != TCL_OK)
+  if (CheckChangeableRow(objv[2], 1) != TCL_OK)
     return errorCode;
-  c7_RowRef row = asRowRef(objv[2], 1);
-  if (errorCode != TCL_OK)
-    return errorCode;
+  c7_View view = asView(objv[2]);
+  c7_RowRef row = view[AsIndex(objv[2])];
   if (objc > 3) {
     c7_RowRef source = asRowRef(objv[3], 1);
     if (errorCode != TCL_OK)
@@ -321,8 +312,8 @@ int QvTcl::RowReplace() {
 }
 
 int QvTcl::CursorCmd() {
-  int option = tcl_GetIndexFromObj(objv[1], kCursorOptions);
-  if (errorCode != TCL_OK)
+  int option = Subcommand(kCursorOptions);
+  if (option < 0)
     return errorCode;
   Tcl_Obj* variable = objv[2];
   Tcl_Obj* value = nullptr;

@@ -18,11 +18,9 @@ enum { kViewLayout, kViewDelete, kViewSize, kViewProperties, kViewLocate, kViewI
 }  // namespace
 
 int QvTcl::ViewCmd() {
-  int option = tcl_GetIndexFromObj(objv[1], kViewOptions);
-  if (errorCode != TCL_OK)
+  int option = Subcommand(kViewOptions, 3);
+  if (option < 0)
     return errorCode;
-  if (objc < 3)
-    return Usage();
   switch (option) {
     case kViewLayout:
       return objc == 3 ? ViewLayout() : ViewDefine();
@@ -37,20 +35,24 @@ int QvTcl::ViewCmd() {
   }
 }
 
-QvWorkspace::Item* QvTcl::ViewItem(const char*& text) {
-  text = Tcl_GetString(objv[2]);
-  QvWorkspace::Item* item = workspace->Find(f7_GetToken(text));
+QvWorkspace::Item* QvTcl::ViewItem(c7_String& name, bool whole) {
+  const char* text = nullptr;
+  QvWorkspace::Item* item = TagItem(text);
   if (item == nullptr)
-    Fail("no storage with this name");
+    return nullptr;
+  name = f7_GetToken(text);
+  if (whole && (name.IsEmpty() || *text != 0)) {
+    Fail("unrecognized view name");
+    return nullptr;
+  }
   return item;
 }
 
 int QvTcl::ViewLayout() {
-  const char* text = nullptr;
-  QvWorkspace::Item* item = ViewItem(text);
+  c7_String name;
+  QvWorkspace::Item* item = ViewItem(name, false);
   if (item == nullptr)
     return errorCode;
-  c7_String name = f7_GetToken(text);
   // Asking for a view that is not there must not add it to the storage.
   if (!name.IsEmpty() && item->storage.FindPropIndexByName(name) < 0)
     return Fail("no view with this name");
@@ -62,13 +64,10 @@ int QvTcl::ViewLayout() {
 }
 
 int QvTcl::ViewDefine() {
-  const char* text = nullptr;
-  QvWorkspace::Item* item = ViewItem(text);
+  c7_String name;
+  QvWorkspace::Item* item = ViewItem(name, true);
   if (item == nullptr)
     return errorCode;
-  c7_String name = f7_GetToken(text);
-  if (name.IsEmpty() || *text != 0)
-    return Fail("unrecognized view name");
   int length = 0;
   if (Tcl_ListObjLength(interp, objv[3], &length) != TCL_OK)
     return Fail();
@@ -82,13 +81,10 @@ int QvTcl::ViewDefine() {
 }
 
 int QvTcl::ViewDelete() {
-  const char* text = nullptr;
-  QvWorkspace::Item* item = ViewItem(text);
+  c7_String name;
+  QvWorkspace::Item* item = ViewItem(name, true);
   if (item == nullptr)
     return errorCode;
-  c7_String name = f7_GetToken(text);
-  if (name.IsEmpty() || *text != 0)
-    return Fail("unrecognized view name");
   if (item->storage.FindPropIndexByName(name) < 0)
     return Fail("no view with this name");
   item->storage.GetAs(name);

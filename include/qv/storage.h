@@ -7,6 +7,7 @@
 #include "qv/reference.h"
 #include "qv/view.h"
 
+class c7_DWordArray;
 class c7_HandlerSeq;
 class c7_Strategy;
 class c7_Stream;
@@ -67,6 +68,13 @@ class c7_Storage : public c7_View {
   // The number of free areas of the file, their total size in *bytes when
   // bytes is not null; -1 when the storage keeps no free-space map.
   int FreeSpace(long* bytes = nullptr);
+  // The free-space map of a read-write storage, as its allocator keeps it:
+  // entries receives 0, then the start and end of each free byte range in
+  // file order, then where the open end begins (the size the datafile needs;
+  // everything from there on is free). False, with entries emptied, when the
+  // storage keeps no free-space map (in memory, read-only or extend).
+  // Subviews not read yet are decoded first, so that the map is complete.
+  bool FreeSpaceMap(c7_DWordArray& entries);
 
  private:
   c7_HandlerSeq& Root() const;

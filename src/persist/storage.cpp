@@ -10,7 +10,9 @@
 
 #include "formats/handler_seq.h"
 #include "model/field.h"
+#include "persist/allocator.h"
 #include "persist/persist.h"
+#include "qv/array.h"
 #include "qv/property.h"
 #include "qv/strategy.h"
 
@@ -222,3 +224,16 @@ bool c7_Storage::LoadFrom(c7_Stream& stream) {
 bool c7_Storage::SaveTo(c7_Stream& stream) { return c7_Persist::Save(&stream, Root()); }
 
 int c7_Storage::FreeSpace(long* bytes) { return Persist()->FreeBytes(bytes); }
+
+bool c7_Storage::FreeSpaceMap(c7_DWordArray& entries) {
+  entries.SetSize(0);
+  c7_Persist* persist = Persist();
+  const c7_Allocator* space = persist != nullptr ? persist->Space() : nullptr;
+  if (space == nullptr)
+    return false;
+  int count = space->NumEntries() - 2;
+  if (count > 0 && entries.SetSize(count))
+    for (int i = 0; i < count; ++i)
+      entries.SetAt(i, (int32_t)space->Entry(i + 1));
+  return true;
+}

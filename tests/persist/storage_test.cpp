@@ -7,7 +7,10 @@
 #include <string>
 
 #include "gtest/gtest.h"
+#include "persist/allocator.h"
+#include "persist/persist.h"
 #include "persist_support.h"
+#include "qv/array.h"
 #include "qv/property.h"
 #include "qv/strategy.h"
 
@@ -300,6 +303,87 @@ TEST(Storage, RollbackGivesTheCommittedRows) {
   EXPECT_STREQ(storage.Description(), "v[name:S]");
   EXPECT_EQ(c7_View(storage.View("v")).GetSize(), 1);
   EXPECT_EQ(v.NumProperties(), 0);
+}
+
+// A datafile whose first column was replaced once: the commit that replaced
+// it left the old bytes as a free range.
+std::string FileWithAGap(const char* name) {
+  std::string path = TempPath(name);
+  c7_Storage storage(path.c_str(), 1);
+  c7_View v = storage.GetAs("v[age:I]");
+  for (int r = 0; r < 200; ++r)
+    v.Add(pAge[100000 + r]);
+  EXPECT_TRUE(storage.Commit());
+  for (int r = 0; r < 200; ++r)
+    pAge(v[r]) = 200000 + r;
+  EXPECT_TRUE(storage.Commit());
+  return path;
+}
+
+// The bytes of the free ranges of a map: the pairs between its leading 0
+// and its last entry.
+long MapTotal(const c7_DWordArray& entries) {
+  long total = 0;
+  for (int i = 1; i + 1 < entries.GetSize(); i += 2)
+    total += entries.GetAt(i + 1) - entries.GetAt(i);
+  return total;
+}
+
+// The map is the allocator's array without its first and last entry; its
+// ranges are those that FreeSpace counts.
+void ExpectMapOfAllocator(const c7_DWordArray& entries, const c7_Allocator& space,
+                          c7_Storage& storage) {
+  ASSERT_EQ(entries.GetSize(), space.NumEntries() - 2);
+  for (int i = 0; i < entries.GetSize(); ++i)
+    EXPECT_EQ((long)entries.GetAt(i), space.Entry(i + 1)) << i;
+  long bytes = 0;
+  EXPECT_EQ(storage.FreeSpace(&bytes), entries.GetSize() / 2 - 1);
+  EXPECT_EQ(bytes, MapTotal(entries));
+}
+
+TEST(StorageFreeSpaceMap, FollowsTheAllocatorOfEachMode) {
+  std::string path = FileWithAGap("map.dat");
+  struct Case {
+    const char* what;
+    int mode;  // -1: a storage in memory, without views
+    bool hasMap;
+  } cases[] = {
+      {"read-write", 1, true},
+      {"extend", 2, false},
+      {"read-only", 0, false},
+      {"in memory", -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c7_Storage storage = c.mode < 0 ? c7_Storage() : c7_Storage(path.c_str(), c.mode);
+    c7_DWordArray entries;
+    entries.Add(7);
+    EXPECT_EQ(storage.FreeSpaceMap(entries), c.hasMap);
+    const c7_Allocator* space = storage.Persist()->Space();
+    ASSERT_EQ(space != nullptr, c.hasMap);
+    if (!c.hasMap) {
+      EXPECT_EQ(entries.GetSize(), 0);
+      continue;
+    }
+    ASSERT_GE(entries.GetSize(), 4);
+    EXPECT_EQ(entries.GetAt(0), 0);
+    EXPECT_LE((long)entries.GetAt(entries.GetSize() - 1), (long)ReadFileBytes(path).size());
+    ExpectMapOfAllocator(entries, *space, storage);
+  }
+}
+
+// Every commit replaces the allocator; the map is always the current one.
+TEST(StorageFreeSpaceMap, FollowsTheAllocatorAfterACommit) {
+  std::string path = FileWithAGap("changes.dat");
+  c7_Storage storage(path.c_str(), 1);
+  c7_DWordArray before;
+  ASSERT_TRUE(storage.FreeSpaceMap(before));
+  c7_View(storage.View("v")).SetSize(0);
+  ASSERT_TRUE(storage.Commit());
+  c7_DWordArray after;
+  ASSERT_TRUE(storage.FreeSpaceMap(after));
+  EXPECT_GT(MapTotal(after), MapTotal(before));
+  ExpectMapOfAllocator(after, *storage.Persist()->Space(), storage);
 }
 
 }  // namespace
