@@ -313,17 +313,21 @@ void BM_CommitOneChange(benchmark::State& state) {
     FillRows(data, n);
     storage.Commit();
   }
-  c7_Storage storage(file.Path(), 1);
-  c7_View data = storage.View("data");
   const long before = file.Size();
   bool ok = true;
   int32_t value = 0;
-  for (auto _ : state) {
-    pNum(data[n - 1]) = ++value;
-    ok = storage.Commit() && ok;
+  {
+    c7_Storage storage(file.Path(), 1);
+    c7_View data = storage.View("data");
+    for (auto _ : state) {
+      pNum(data[n - 1]) = ++value;
+      ok = storage.Commit() && ok;
+    }
   }
   state.counters["file_growth"] =
       benchmark::Counter((double)(file.Size() - before) / (double)state.iterations());
+  // The check opens the file again, which its writer's lock allows only once
+  // the writer has closed it.
   Check(state, ok && HoldsRows(file.Path(), n, value), "commit lost the change");
 }
 BENCHMARK(BM_CommitOneChange)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
@@ -338,17 +342,19 @@ void BM_CommitAllInts(benchmark::State& state) {
     FillRows(data, n);
     storage.Commit();
   }
-  c7_Storage storage(file.Path(), 1);
-  c7_View data = storage.View("data");
   bool ok = true;
   int32_t round = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    ++round;
-    for (int i = 0; i < n; ++i) pNum(data[i])
-      = i + round;
-    state.ResumeTiming();
-    ok = storage.Commit() && ok;
+  {
+    c7_Storage storage(file.Path(), 1);
+    c7_View data = storage.View("data");
+    for (auto _ : state) {
+      state.PauseTiming();
+      ++round;
+      for (int i = 0; i < n; ++i)
+        pNum(data[i]) = i + round;
+      state.ResumeTiming();
+      ok = storage.Commit() && ok;
+    }
   }
   Check(state, ok && HoldsRows(file.Path(), n, n - 1 + round), "commit lost the changes");
   state.counters["file_bytes"] = (double)file.Size();
