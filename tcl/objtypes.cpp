@@ -236,7 +236,7 @@ int SetCursorFromAny(Tcl_Interp* interp, Tcl_Obj* obj) {
 void MakeCursor(Tcl_Interp* interp, Tcl_Obj* obj) { f_MakeCursor(interp, obj); }
 
 c7_Property& AsProperty(Tcl_Obj* obj, const c7_View& view) {
-  const void* key = view._seq;
+  const void* key = view.Seq();
   if (obj->typePtr == &qvPropertyType && obj->internalRep.twoPtrValue.ptr1 == key &&
       f_StillNames(obj, view))
     return *f_Property(obj);

@@ -9,7 +9,8 @@
 #include "qv/stream.h"
 
 // The base strategy has no file: every read and write fails and is counted in
-// _failure. It serves in-memory storages.
+// Failure(). It serves in-memory storages. Derived strategies keep the map,
+// the data size and the failure in the protected fields below.
 class c7_Strategy {
  public:
   c7_Strategy();
@@ -17,10 +18,11 @@ class c7_Strategy {
 
   // Whether the strategy can reach data at all.
   virtual bool IsValid() const;
-  // Reads up to length bytes at _baseOffset + pos; returns the number read, or
-  // -1 when positioning fails.
+  // Reads up to length bytes at BaseOffset() + pos; returns the number read,
+  // or -1 when positioning fails.
   virtual int DataRead(long pos, void* buffer, int length);
-  // Writes length bytes at _baseOffset + pos; failures accumulate in _failure.
+  // Writes length bytes at BaseOffset() + pos; failures accumulate in
+  // Failure().
   virtual void DataWrite(long pos, const void* buffer, int length);
   // Flushes all written bytes; a limit above 0 says that a commit ended and the
   // datafile is now limit bytes long.
@@ -38,29 +40,57 @@ class c7_Strategy {
   // Reads the marks backwards from end (or from FileSize() when end is below
   // 0) and returns the file position where the datafile's data ends, or -1
   // when there is no datafile. With end 0 or more the base offset, map and
-  // root are moved to the datafile found; _bytesFlipped is always updated.
+  // root are moved to the datafile found; BytesFlipped() is always updated.
   long EndOfData(long end);
+
+  // The datafile was written in the other byte order.
+  bool BytesFlipped() const { return _bytesFlipped; }
+  // 0 when no error occurred; see the derived classes for other values.
+  int Failure() const { return _failure; }
+  // Where the datafile's byte 0 lies in memory, or null without a map.
+  const unsigned char* MapStart() const { return _mapStart; }
+  // The number of mapped bytes from MapStart() on.
+  int DataSize() const { return _dataSize; }
+  // File position of the datafile's byte 0; all positions are relative to it.
+  int BaseOffset() const { return _baseOffset; }
+  // Position of the root structure walk found by EndOfData, relative to
+  // BaseOffset().
+  int RootPos() const { return _rootPos; }
+  // Length of that walk; negative for a file in the old layout.
+  int RootLen() const { return _rootLen; }
+
+  // Replaces the failure value (0 clears it).
+  void SetFailure(int failure) { _failure = failure; }
+  // Records the byte order of the datafile, for reading and for writing.
+  void SetBytesFlipped(bool flipped) { _bytesFlipped = flipped; }
+  // Records the root walk of the datafile at the base, as EndOfData does.
+  void SetRoot(int pos, int len) {
+    _rootPos = pos;
+    _rootLen = len;
+  }
+  // Makes the size bytes from start the map of the datafile's bytes from the
+  // base on; a null start leaves no map but still sets the data size.
+  void SetMap(const unsigned char* start, int size) {
+    _mapStart = start;
+    _dataSize = size;
+  }
 
   c7_Strategy(const c7_Strategy&) = delete;
   c7_Strategy& operator=(const c7_Strategy&) = delete;
 
-  // The datafile was written in the other byte order.
+ protected:
+  // What the accessors above return; derived strategies keep the map, the
+  // data size and the failure up to date.
   bool _bytesFlipped;
-  // 0 when no error occurred; see the derived classes for other values.
   int _failure;
-  // Where the datafile's byte 0 lies in memory, or null without a map.
   const unsigned char* _mapStart;
-  // The number of mapped bytes from _mapStart on.
   int _dataSize;
-  // File position of the datafile's byte 0; all positions are relative to it.
   int _baseOffset;
-  // Root structure walk found by EndOfData, relative to _baseOffset; a
-  // negative _rootLen marks a file in the old layout.
   int _rootPos;
   int _rootLen;
 };
 
-// A strategy on a C library file, mapped read-only and shared. _failure holds
+// A strategy on a C library file, mapped read-only and shared. Failure() holds
 // the ferror value of the last failing call.
 //
 // A file opened by DataOpen carries advisory locks, held until it is closed,

@@ -114,11 +114,15 @@ class c7_View {
   int GetIndexOf(const c7_RowRef& row) const;
   // -1, 0 or 1, comparing row by row and then by size.
   int Compare(const c7_View& other) const;
-
-  c7_Sequence* _seq;
+  // The sequence that holds the rows; never null. Views that share it see
+  // the same rows.
+  c7_Sequence* Seq() const { return _seq; }
 
   void _IncSeqRef();
   void _DecSeqRef();
+
+ private:
+  c7_Sequence* _seq;
 };
 
 // The row at a cursor: a position, not a row that follows insertions.

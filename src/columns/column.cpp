@@ -455,7 +455,7 @@ void c7_Column::SaveNow(c7_Strategy& s, long pos) {
       s.DataWrite(pos, block.get(), (int)filled);
       pos += filled;
       filled = 0;
-      if (s._failure != 0)
+      if (s.Failure() != 0)
         return;
     }
   } while (iter.Next());

@@ -30,9 +30,9 @@ namespace {
 // The handler sequence that keeps the values of view's columns itself, with
 // one described column per handler; null for anything else.
 const c7_HandlerSeq* f_FullyDescribed(const c7_View& view) {
-  if (view.NumProperties() == 0 || view._seq->HandlerContext(0) != view._seq)
+  if (view.NumProperties() == 0 || view.Seq()->HandlerContext(0) != view.Seq())
     return nullptr;
-  const c7_HandlerSeq* seq = dynamic_cast<const c7_HandlerSeq*>(view._seq);
+  const c7_HandlerSeq* seq = dynamic_cast<const c7_HandlerSeq*>(view.Seq());
   if (seq == nullptr || seq->Definition() == nullptr || seq->NumHandlers() != seq->NumFields())
     return nullptr;
   return seq;

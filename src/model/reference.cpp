@@ -157,7 +157,7 @@ c7_ViewRef::operator c7_View() const {
 }
 
 c7_ViewRef& c7_ViewRef::operator=(const c7_View& view) {
-  c7_Sequence* sub = view._seq;
+  c7_Sequence* sub = view.Seq();
   SetData(c7_Bytes(&sub, sizeof(sub)));
   return *this;
 }

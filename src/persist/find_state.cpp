@@ -29,7 +29,7 @@ long c7_Persist::StateEndsAt(long base, long end) {
   _strategy.SetBase(base);
   long found = _strategy.EndOfData(base + end);
   c7_FileMark head;
-  if (found >= 0 && _strategy._rootLen >= 0 && _strategy._baseOffset == base &&
+  if (found >= 0 && _strategy.RootLen() >= 0 && _strategy.BaseOffset() == base &&
       ReadMark(0, head) && head.HoldsTogether())
     return found - base;
   _strategy.SetBase(base);
@@ -116,9 +116,8 @@ bool c7_Persist::AcceptPendingHeader(long base, long at, long rootPos, long root
   c7_FileMark head;
   ReadMark(at, head);
   _strategy.SetBase(base + at);
-  _strategy._rootPos = (int)rootPos;
-  _strategy._rootLen = (int)rootLen;
-  _strategy._bytesFlipped = head.IsFlipped();
+  _strategy.SetRoot((int)rootPos, (int)rootLen);
+  _strategy.SetBytesFlipped(head.IsFlipped());
   _dataEnd = fileSize - at;
   _trailerAtEnd = true;
   _pendingHeader = true;
@@ -153,7 +152,7 @@ bool c7_Persist::FindState(long fileSize) {
   _trailerAtEnd = false;
   _stateUnknown = false;
   _pendingHeader = false;
-  long base = _strategy._baseOffset;
+  long base = _strategy.BaseOffset();
   // A stream image has no earlier generation to fall back to.
   bool salvage = !_strategy.FreshGeneration();
 
@@ -161,8 +160,8 @@ bool c7_Persist::FindState(long fileSize) {
   // data of a file that starts with a header of the current layout is no
   // header: only bytes that look like one.
   long found = _strategy.EndOfData(fileSize);
-  if (found >= 0 && _strategy._rootLen < 0) {
-    long at = _strategy._baseOffset;
+  if (found >= 0 && _strategy.RootLen() < 0) {
+    long at = _strategy.BaseOffset();
     _strategy.SetBase(base);
     c7_FileMark head;
     if (ReadMark(0, head) && (head.IsNewHeader() || head.IsPendingHeader()))
@@ -176,14 +175,14 @@ bool c7_Persist::FindState(long fileSize) {
   }
   if (found >= 0) {
     c7_FileMark head;
-    if (_strategy._rootLen >= 0 && (!ReadMark(0, head) || !head.HoldsTogether())) {
+    if (_strategy.RootLen() >= 0 && (!ReadMark(0, head) || !head.HoldsTogether())) {
       MarkDamaged();
       return false;
     }
     // An old-layout file has no trailer: its data runs to the file's end,
     // whatever marks the search followed there.
-    _trailerAtEnd = _strategy._rootLen >= 0;
-    _dataEnd = _trailerAtEnd ? found - _strategy._baseOffset : fileSize - _strategy._baseOffset;
+    _trailerAtEnd = _strategy.RootLen() >= 0;
+    _dataEnd = _trailerAtEnd ? found - _strategy.BaseOffset() : fileSize - _strategy.BaseOffset();
     return true;
   }
   _strategy.SetBase(base);

@@ -85,7 +85,7 @@ bool c7_Persist::AutoCommit(bool on) {
 }
 
 bool c7_Persist::IsDamaged() const {
-  return _damaged || _strategy._failure == kDamagedDatafile;
+  return _damaged || _strategy.Failure() == kDamagedDatafile;
 }
 
 // Runs from a destructor: nothing may escape it, and a commit that cannot
@@ -96,13 +96,13 @@ void c7_Persist::DoAutoCommit() {
   try {
     (this->*_autoCommit)(false);
   } catch (...) {
-    _strategy._failure = 1;
+    _strategy.SetFailure(1);
   }
 }
 
 bool c7_Persist::Commit(bool) {
   _damaged = IsDamaged();
-  _strategy._failure = 0;
+  _strategy.SetFailure(0);
   if (!_strategy.IsValid() || _root == nullptr)
     return false;
   if (_mode == 0)
@@ -110,7 +110,7 @@ bool c7_Persist::Commit(bool) {
   // A damaged datafile is never written: a commit could hide or overwrite
   // what is left of it.
   if (_damaged) {
-    _strategy._failure = kDamagedDatafile;
+    _strategy.SetFailure(kDamagedDatafile);
     return false;
   }
   if (_mode == 1) {
@@ -129,7 +129,7 @@ bool c7_Persist::Commit(bool) {
   c7_SaveContext ctx(_strategy, false, _mode, work);
   ctx.SetCurrentState(_dataEnd, _trailerAtEnd, _stateUnknown);
   ctx.SaveIt(*_root, &work, _rootWalk);
-  if (_strategy._failure == kDamagedDatafile)
+  if (_strategy.Failure() == kDamagedDatafile)
     _damaged = true;
   if (!ctx.Committed()) {
     delete work;
@@ -161,7 +161,7 @@ bool c7_Persist::FinishPendingHeader() {
   _strategy.DataWrite(0, c7_FileMark(head.Offset(), head.IsFlipped(), false).Bytes(),
                       c7_FileMark::kSize);
   _strategy.DataCommit(0);
-  if (_strategy._failure != 0)
+  if (_strategy.Failure() != 0)
     return false;
   _pendingHeader = false;
   return true;
@@ -186,16 +186,16 @@ bool c7_Persist::Rollback(bool) {
   c7_HandlerSeq* root = new c7_HandlerSeq(this);
   root->DefineRoot();
   SetRoot(root);
-  _strategy._failure = 0;
+  _strategy.SetFailure(0);
   _damaged = false;
   LoadAll();
-  return _strategy._failure == 0;
+  return _strategy.Failure() == 0;
 }
 
 bool c7_Persist::LoadIt(c7_Column& walk) {
   // 1. The size of the file.
   long limit = _strategy.FileSize();
-  if (_strategy._failure != 0)
+  if (_strategy.Failure() != 0)
     return false;
 
   // 2. The state the file holds; without a datafile, new data goes after
@@ -204,9 +204,9 @@ bool c7_Persist::LoadIt(c7_Column& walk) {
     return false;
 
   // 3. The root walk must lie within the file.
-  long dataSize = limit - _strategy._baseOffset;
-  long rootPos = _strategy._rootPos;
-  long rootLen = _strategy._rootLen;
+  long dataSize = limit - _strategy.BaseOffset();
+  long rootPos = _strategy.RootPos();
+  long rootLen = _strategy.RootLen();
   if (rootPos < kHeaderSize || rootPos >= dataSize || (rootLen > 0 && rootLen > dataSize - rootPos)) {
     MarkDamaged();
     return false;
@@ -215,8 +215,8 @@ bool c7_Persist::LoadIt(c7_Column& walk) {
     walk.SetLocation(rootPos, rootLen);
 
   // 4. The file may have grown beyond its map.
-  if (_strategy._mapStart != nullptr &&
-      _strategy.FileSize() > _strategy._baseOffset + _strategy._dataSize)
+  if (_strategy.MapStart() != nullptr &&
+      _strategy.FileSize() > _strategy.BaseOffset() + _strategy.DataSize())
     _strategy.ResetFileMapping();
   return true;
 }
@@ -228,12 +228,12 @@ void c7_Persist::LoadAll() {
     return;
   bool ok;
   try {
-    ok = _strategy._rootLen >= 0 ? LoadNewLayout(walk) : LoadOldLayout();
+    ok = _strategy.RootLen() >= 0 ? LoadNewLayout(walk) : LoadOldLayout();
   } catch (const std::length_error&) {
     // More distinct property names than the registry holds.
     ok = false;
   }
-  if (!ok || _strategy._failure != 0)
+  if (!ok || _strategy.Failure() != 0)
     MarkDamaged();
 }
 
@@ -242,13 +242,13 @@ bool c7_Persist::LoadNewLayout(c7_Column& walk) {
   c7_Bytes scratch;
   const unsigned char* bytes = walk.FetchBytes(0, (int)length, scratch, true);
   _rootWalk = c7_Bytes(bytes, (int)length, true);
-  OccupySpace(_strategy._rootPos, length);
+  OccupySpace(_strategy.RootPos(), length);
   const unsigned char* p = _rootWalk.Contents();
   return _root->Prepare(&p, p + _rootWalk.Size(), true);
 }
 
 bool c7_Persist::LoadOldLayout() {
-  _oldSeek = _strategy._rootPos;
+  _oldSeek = _strategy.RootPos();
   if (_oldBuf == nullptr)
     _oldBuf = new unsigned char[kOldBufferSize];
   _oldCurr = _oldLimit = _oldBuf;
@@ -256,8 +256,8 @@ bool c7_Persist::LoadOldLayout() {
   // The reserved number, then the structure text.
   FetchOldValue();
   long length = FetchOldValue();
-  long fileSize = _strategy.FileSize() - _strategy._baseOffset;
-  if (_strategy._failure != 0 || length < 0 || length > fileSize)
+  long fileSize = _strategy.FileSize() - _strategy.BaseOffset();
+  if (_strategy.Failure() != 0 || length < 0 || length > fileSize)
     return false;
   std::vector<char> text((size_t)length + 1);
   if (OldRead((unsigned char*)text.data(), (int)length) != length)
@@ -269,7 +269,7 @@ bool c7_Persist::LoadOldLayout() {
 
   // None of the old file's bytes are reused: they end one past the last
   // byte, at the file's size.
-  long end = _strategy.FileSize() - _strategy._baseOffset;
+  long end = _strategy.FileSize() - _strategy.BaseOffset();
   if (end > 1)
     OccupySpace(1, end - 1);
   return true;
@@ -277,49 +277,49 @@ bool c7_Persist::LoadOldLayout() {
 
 void c7_Persist::MarkDamaged() {
   _damaged = true;
-  _strategy._failure = kDamagedDatafile;
+  _strategy.SetFailure(kDamagedDatafile);
 }
 
 long c7_Persist::DatafileSize() const {
-  if (_strategy._mapStart != nullptr)
-    return _strategy._dataSize;
-  long size = _strategy.FileSize() - _strategy._baseOffset;
+  if (_strategy.MapStart() != nullptr)
+    return _strategy.DataSize();
+  long size = _strategy.FileSize() - _strategy.BaseOffset();
   return size > 0 ? size : 0;
 }
 
 bool c7_Persist::Failed() const {
-  return _strategy._failure != 0;
+  return _strategy.Failure() != 0;
 }
 
 void c7_Persist::SetDamaged() {
-  _strategy._failure = kDamagedDatafile;
+  _strategy.SetFailure(kDamagedDatafile);
 }
 
 const unsigned char* c7_Persist::MappedBytes() const {
-  return _strategy._mapStart;
+  return _strategy.MapStart();
 }
 
 long c7_Persist::MappedSize() const {
-  return _strategy._dataSize;
+  return _strategy.DataSize();
 }
 
 // A read that comes up short counts as a failure.
 int c7_Persist::ReadAt(long pos, void* buffer, int length) {
   int got = _strategy.DataRead(pos, buffer, length);
-  if (got < length && _strategy._failure == 0)
-    _strategy._failure = 1;
+  if (got < length && _strategy.Failure() == 0)
+    _strategy.SetFailure(1);
   return got;
 }
 
 bool c7_Persist::BytesFlipped() const {
-  return _strategy._bytesFlipped;
+  return _strategy.BytesFlipped();
 }
 
 long c7_Persist::DataLimit() const {
   const long trailer = 2 * c7_FileMark::kSize;
   if (_trailerAtEnd && _dataEnd >= trailer)
     return _dataEnd - trailer;
-  long size = _strategy.FileSize() - _strategy._baseOffset;
+  long size = _strategy.FileSize() - _strategy.BaseOffset();
   return size > 0 ? size : 0;
 }
 
@@ -395,7 +395,7 @@ void c7_Persist::FetchOldLocation(c7_Column& column) {
   if (size <= 0)
     return;
   long pos = FetchOldValue();
-  long fileSize = _strategy.FileSize() - _strategy._baseOffset;
+  long fileSize = _strategy.FileSize() - _strategy.BaseOffset();
   if (pos < kHeaderSize || pos >= fileSize || size > fileSize - pos) {
     MarkDamaged();
     return;
@@ -427,7 +427,7 @@ c7_HandlerSeq* c7_Persist::Load(c7_Stream* stream) {
 
   // 3. The image of the datafile, in the byte order of its header.
   c7_StreamStrategy* image = new c7_StreamStrategy(length);
-  image->_bytesFlipped = head.IsFlipped();
+  image->SetBytesFlipped(head.IsFlipped());
   image->DataWrite(0, bytes.data(), (int)length);
   std::vector<unsigned char>().swap(bytes);
 
@@ -442,7 +442,7 @@ c7_HandlerSeq* c7_Persist::Load(c7_Stream* stream) {
   engine->LoadAll();
   if (!engine->IsDamaged())
     root->DetermineSpaceUsage();
-  if (engine->IsDamaged() || image->_rootLen < 0 || image->_baseOffset != 0) {
+  if (engine->IsDamaged() || image->RootLen() < 0 || image->BaseOffset() != 0) {
     DropRoot(root);
     return nullptr;
   }
@@ -454,9 +454,9 @@ bool c7_Persist::Save(c7_Stream* stream, c7_HandlerSeq& root) {
     return false;
   c7_StreamStrategy image(stream);
   if (root.Persist() != nullptr)
-    image._bytesFlipped = root.Persist()->Strategy()._bytesFlipped;
+    image.SetBytesFlipped(root.Persist()->Strategy().BytesFlipped());
   c7_SaveContext ctx(image, true, 0, nullptr);
   c7_Bytes scratch;
   ctx.SaveIt(root, nullptr, scratch);
-  return ctx.Committed() && image._failure == 0;
+  return ctx.Committed() && image.Failure() == 0;
 }

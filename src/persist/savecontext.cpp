@@ -57,7 +57,7 @@ c7_SaveContext::~c7_SaveContext() {
   delete _cleanup;
 }
 
-bool c7_SaveContext::IsFlipped() const { return _strategy._bytesFlipped; }
+bool c7_SaveContext::IsFlipped() const { return _strategy.BytesFlipped(); }
 
 c7_Column* c7_SaveContext::SetWalkBuffer(c7_Column* column) {
   FlushBuffer();
@@ -119,10 +119,10 @@ bool c7_SaveContext::CommitColumn(c7_Column& column) {
     _newPositions.Add((int32_t)pos);
   } else if (_nextPosIndex >= _newPositions.GetSize()) {
     // The passes disagree on the columns: nothing may be written.
-    _strategy._failure = kPassMismatch;
+    _strategy.SetFailure(kPassMismatch);
   } else {
     pos = _newPositions.GetAt(_nextPosIndex++);
-    if (changed && _strategy._failure == 0) {
+    if (changed && _strategy.Failure() == 0) {
       column.SaveNow(_strategy, pos);
       // The column moves to its new place only once the commit has become
       // durable, so that a failed commit leaves it as it was.
@@ -201,18 +201,18 @@ long c7_SaveContext::CurrentEnd(long fileEnd) {
 long c7_SaveContext::DataEnd(long fileEnd) {
   if (fileEnd <= 0)
     return 0;
-  bool flipped = _strategy._bytesFlipped;
+  bool flipped = _strategy.BytesFlipped();
   long found = _strategy.EndOfData(-1);
-  _strategy._bytesFlipped = flipped;
+  _strategy.SetBytesFlipped(flipped);
   if (found < 0)
     return fileEnd;
-  found -= _strategy._baseOffset;
+  found -= _strategy.BaseOffset();
   return found > 0 && found <= fileEnd ? found : fileEnd;
 }
 
 // The smallest position from pos on whose file position is a multiple of 8.
 long c7_SaveContext::AlignMark(long pos) const {
-  long filePos = _strategy._baseOffset + pos;
+  long filePos = _strategy.BaseOffset() + pos;
   long rest = filePos % kMarkAlign;
   return rest == 0 ? pos : pos + kMarkAlign - rest;
 }
@@ -240,13 +240,13 @@ long c7_SaveContext::AlignMark(long pos) const {
 void c7_SaveContext::SaveIt(c7_HandlerSeq& root, c7_Allocator** spacePtr, c7_Bytes& rootWalk) {
   // 1. Where the current data ends; nothing the current state uses is reused.
   long size = _strategy.FileSize();
-  if (_strategy._failure != 0)
+  if (_strategy.Failure() != 0)
     return;
-  long fileEnd = _fullScan ? 0 : size - _strategy._baseOffset;
+  long fileEnd = _fullScan ? 0 : size - _strategy.BaseOffset();
   if (fileEnd < 0)
     fileEnd = 0;
   if (fileEnd > c7_Allocator::kEnd - kTrailerSize - kMarkAlign) {
-    _strategy._failure = kTooLarge;
+    _strategy.SetFailure(kTooLarge);
     return;
   }
   long end = CurrentEnd(fileEnd);
@@ -276,7 +276,7 @@ void c7_SaveContext::SaveIt(c7_HandlerSeq& root, c7_Allocator** spacePtr, c7_Byt
   // 4. The trailer's place; until the new state is complete, the file still
   // leads to the current one.
   long end1 = PlaceTrailer(end, fileEnd, limit);
-  if (end1 < 0 || _strategy._failure != 0)
+  if (end1 < 0 || _strategy.Failure() != 0)
     return;
 
   // 5. Second pass: write the changed columns and then the root walk.
@@ -289,17 +289,17 @@ void c7_SaveContext::SaveIt(c7_HandlerSeq& root, c7_Allocator** spacePtr, c7_Byt
       rootWalk = newWalk;
     return;
   }
-  if (walkPos <= 0 || _strategy._failure != 0)
+  if (walkPos <= 0 || _strategy.Failure() != 0)
     return;
 
   // 6. The switch: one 8-byte write of the commit tail, made durable.
   _strategy.DataCommit(0);
-  if (_strategy._failure != 0)
+  if (_strategy.Failure() != 0)
     return;
   _switchAttempted = true;
   WriteMark(end1, c7_FileMark(walkPos, (int)walk.ColSize()));
   _strategy.DataCommit(0);
-  if (_strategy._failure != 0)
+  if (_strategy.Failure() != 0)
     return;
 
   // 7. The header, a flush with a new map; only then do the columns move.
@@ -322,12 +322,12 @@ long c7_SaveContext::FirstPass(c7_HandlerSeq& root, c7_Column& walk, c7_Bytes& n
   SetWalkBuffer(nullptr);
   CommitColumn(walk);
   _preflight = false;
-  if (_strategy._failure != 0)
+  if (_strategy.Failure() != 0)
     return -1;
   long limit = _nextSpace->AllocationLimit();
   if (walk.ColSize() > c7_FileMark::kMaxTailCount || limit < 0 ||
       limit > c7_Allocator::kEnd - kTrailerSize - kMarkAlign) {
-    _strategy._failure = kTooLarge;
+    _strategy.SetFailure(kTooLarge);
     return -1;
   }
   c7_Bytes scratch;
@@ -367,7 +367,7 @@ long c7_SaveContext::PlaceTrailer(long end, long fileEnd, long limit) {
     WriteMark(end1, c7_FileMark(end1 - end, 0));
   }
   _strategy.DataCommit(0);
-  if (_strategy._failure != 0)
+  if (_strategy.Failure() != 0)
     return -1;
   if (end > 0)
     WriteMark(end, c7_FileMark(end2 - end, IsFlipped(), true));
@@ -380,10 +380,10 @@ long c7_SaveContext::PlaceTrailer(long end, long fileEnd, long limit) {
 // A stream ends with the trailer right after the root walk, which was placed
 // last and so ends at limit.
 void c7_SaveContext::AppendStreamTrailer(long limit, long walkSize) {
-  long at = _strategy.FileSize() - _strategy._baseOffset;
+  long at = _strategy.FileSize() - _strategy.BaseOffset();
   WriteMark(at, c7_FileMark(limit, 0));
   WriteMark(at + c7_FileMark::kSize, c7_FileMark(limit - walkSize, (int)walkSize));
-  _committed = _strategy._failure == 0;
+  _committed = _strategy.Failure() == 0;
 }
 
 // After the switch: the header (a first commit's becomes real; in read-write
@@ -392,10 +392,10 @@ void c7_SaveContext::AppendStreamTrailer(long limit, long walkSize) {
 bool c7_SaveContext::FinishCommit(c7_HandlerSeq& root, long end, long end2) {
   if (_mode == 1 || end == 0)
     WriteMark(0, c7_FileMark(end2, IsFlipped(), false));
-  if (_strategy._mapStart != nullptr)
+  if (_strategy.MapStart() != nullptr)
     root.UnmappedAll();
   _strategy.DataCommit(end2);
-  return _strategy._failure == 0;
+  return _strategy.Failure() == 0;
 }
 
 // The engine takes the allocator of the new layout.

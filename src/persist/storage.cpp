@@ -36,7 +36,7 @@ c7_Strategy& f_OpenFile(const char* name, int mode) {
 
 c7_Sequence* f_RootOf(const c7_View& view) {
   if (view.Persist() != nullptr)
-    return view._seq;
+    return view.Seq();
   return f_NewRoot(*new c7_Strategy, true, 0);
 }
 
@@ -82,7 +82,7 @@ c7_ViewRef c7_Storage::View(const char* name) const {
 
 const char* c7_Storage::Description(const char* name) const {
   if (name == nullptr || *name == 0)
-    return _seq->Description();
+    return Seq()->Description();
   c7_View view = View(name);
   return view.Description();
 }

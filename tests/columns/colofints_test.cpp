@@ -440,7 +440,7 @@ TEST(ColOfIntsTest, ForcedFlipStoresOneBigEndianOnThisMachine) {
 
 TEST(ColOfIntsTest, FlippedFileSelectsReversedAccess) {
   c7_Strategy* strategy = new c7_Strategy;
-  strategy->_bytesFlipped = true;
+  strategy->SetBytesFlipped(true);
   c7_Persist persist(*strategy, true, 0);
   c7_ColOfInts col(&persist);
   Append(col, {5, 0x1234});
@@ -646,7 +646,7 @@ TEST(ColOfIntsTest, MappedColumnCopiesOnlyTheTouchedSegment) {
   ASSERT_EQ(image.size(), std::fwrite(image.data(), 1, image.size(), file));
   ASSERT_EQ(0, std::fflush(file));
   c7_FileStrategy* strategy = new c7_FileStrategy(file);
-  ASSERT_NE(nullptr, strategy->_mapStart);
+  ASSERT_NE(nullptr, strategy->MapStart());
   {
     c7_Persist persist(*strategy, true, 0);
     c7_ColOfInts col(&persist);
@@ -662,7 +662,7 @@ TEST(ColOfIntsTest, MappedColumnCopiesOnlyTheTouchedSegment) {
     EXPECT_TRUE(col.UsesMap(col.SegmentAt(2)));
     EXPECT_EQ(42, col.GetInt(1500));
     EXPECT_EQ(1499 * 1000 - 7, col.GetInt(1499));
-    EXPECT_EQ(0, std::memcmp(strategy->_mapStart, image.data(), image.size()));
+    EXPECT_EQ(0, std::memcmp(strategy->MapStart(), image.data(), image.size()));
   }
   std::fclose(file);
 }
@@ -685,7 +685,7 @@ TEST(ColOfIntsTest, BulkReadsFollowMappedAndCopiedSegments) {
   ASSERT_EQ(image.size(), std::fwrite(image.data(), 1, image.size(), file));
   ASSERT_EQ(0, std::fflush(file));
   c7_FileStrategy* strategy = new c7_FileStrategy(file);
-  ASSERT_NE(nullptr, strategy->_mapStart);
+  ASSERT_NE(nullptr, strategy->MapStart());
   {
     c7_Persist persist(*strategy, true, 0);
     c7_ColOfInts ints(&persist);

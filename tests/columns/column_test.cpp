@@ -203,7 +203,7 @@ TEST(ColumnTest, HeapLoadedColumnReadsTheFile) {
   EXPECT_EQ(file.substr(300, 9000), Contents(col));
   EXPECT_EQ(3, strategy->reads);
   EXPECT_FALSE(col.RequiresMap());
-  EXPECT_EQ(0, strategy->_failure);
+  EXPECT_EQ(0, strategy->Failure());
   EXPECT_FALSE(col.IsDirty());
 }
 
@@ -215,7 +215,7 @@ TEST(ColumnTest, ShortReadIsZeroFilledAndRecorded) {
   col.SetLocation(1000, 6000);  // runs 2000 bytes past the end
   std::string expected = file.substr(1000) + std::string(2000, '\0');
   EXPECT_EQ(expected, Contents(col));
-  EXPECT_NE(0, strategy->_failure);
+  EXPECT_NE(0, strategy->Failure());
 }
 
 TEST(ColumnTest, FailedReadIsZeroFilledAndRecorded) {
@@ -224,7 +224,7 @@ TEST(ColumnTest, FailedReadIsZeroFilledAndRecorded) {
   c7_Column col(&persist);
   col.SetLocation(500, 10);  // positioning fails
   EXPECT_EQ(std::string(10, '\0'), Contents(col));
-  EXPECT_NE(0, strategy->_failure);
+  EXPECT_NE(0, strategy->Failure());
 }
 
 TEST(ColumnTest, CommitAsidePositionReadsAsZeros) {
@@ -354,7 +354,7 @@ TEST(ColumnTest, SaveNowStopsAtTheFirstFailingWrite) {
     out.failFromWrite = failFrom;
     col.SaveNow(out, 0);
     EXPECT_EQ((size_t)failFrom, out.writes.size());
-    EXPECT_NE(0, out._failure);
+    EXPECT_NE(0, out.Failure());
   }
 }
 
@@ -368,8 +368,7 @@ TEST(ColumnTest, SaveNowOfAnEmptyColumnWritesNothing) {
 TEST(ColumnTest, MappedQueriesDependOnPositionAndMap) {
   std::string image = Pattern(3000, 11);
   MemoryStrategy* strategy = new MemoryStrategy(image);
-  strategy->_mapStart = (const unsigned char*)strategy->data.data();
-  strategy->_dataSize = (int)image.size();
+  strategy->SetMap((const unsigned char*)strategy->data.data(), (int)image.size());
   c7_Persist persist(*strategy, true, 0);
   struct Case {
     long position;
@@ -382,13 +381,13 @@ TEST(ColumnTest, MappedQueriesDependOnPositionAndMap) {
     EXPECT_EQ(c.mapped, col.IsMapped()) << c.position;
   }
   c7_Column col(&persist);
-  EXPECT_TRUE(col.UsesMap(strategy->_mapStart));
-  EXPECT_TRUE(col.UsesMap(strategy->_mapStart + 2999));
-  EXPECT_FALSE(col.UsesMap(strategy->_mapStart + 3000));
+  EXPECT_TRUE(col.UsesMap(strategy->MapStart()));
+  EXPECT_TRUE(col.UsesMap(strategy->MapStart() + 2999));
+  EXPECT_FALSE(col.UsesMap(strategy->MapStart() + 3000));
   c7_Column loose(nullptr);
   loose.SetLocation(100, 10);
   EXPECT_FALSE(loose.IsMapped());
-  EXPECT_FALSE(loose.UsesMap(strategy->_mapStart));
+  EXPECT_FALSE(loose.UsesMap(strategy->MapStart()));
 }
 
 // A column whose range runs past the map is read, not pointed at, and gets
@@ -396,14 +395,13 @@ TEST(ColumnTest, MappedQueriesDependOnPositionAndMap) {
 TEST(ColumnTest, RangeBeyondTheMapIsNotMapped) {
   std::string image = Pattern(3000, 12);
   MemoryStrategy* strategy = new MemoryStrategy(image);
-  strategy->_mapStart = (const unsigned char*)strategy->data.data();
-  strategy->_dataSize = (int)image.size();
+  strategy->SetMap((const unsigned char*)strategy->data.data(), (int)image.size());
   c7_Persist persist(*strategy, true, 0);
   c7_Column col(&persist);
   col.SetLocation(2900, 500);
   EXPECT_EQ(image.substr(2900) + std::string(400, '\0'), Contents(col));
   EXPECT_FALSE(col.RequiresMap());
-  EXPECT_NE(0, strategy->_failure);
+  EXPECT_NE(0, strategy->Failure());
 }
 
 // A real data file mapped by the file strategy.
@@ -419,7 +417,7 @@ class MappedColumnTest : public ::testing::Test {
     ASSERT_EQ(image.size(), std::fwrite(image.data(), 1, image.size(), file));
     ASSERT_EQ(0, std::fflush(file));
     strategy = new c7_FileStrategy(file);
-    ASSERT_NE(nullptr, strategy->_mapStart);
+    ASSERT_NE(nullptr, strategy->MapStart());
     persist = new c7_Persist(*strategy, true, 0);
   }
   void TearDown() override {
@@ -427,9 +425,9 @@ class MappedColumnTest : public ::testing::Test {
     if (file != nullptr)
       std::fclose(file);
   }
-  const unsigned char* MapAt(long pos) const { return strategy->_mapStart + pos; }
+  const unsigned char* MapAt(long pos) const { return strategy->MapStart() + pos; }
   std::string MappedBytes() const {
-    return std::string((const char*)strategy->_mapStart, strategy->_dataSize);
+    return std::string((const char*)strategy->MapStart(), strategy->DataSize());
   }
 
   FILE* file = nullptr;

@@ -39,7 +39,7 @@ int Sign(int v) {
 class FormatBytesTest : public ::testing::Test {
  protected:
   c7_View holder;
-  c7_HandlerSeq& seq = *static_cast<c7_HandlerSeq*>(holder._seq);
+  c7_HandlerSeq& seq = *static_cast<c7_HandlerSeq*>(holder.Seq());
 
   c7_FormatB& Add(const c7_Property& prop) {
     return static_cast<c7_FormatB&>(seq.NthHandler(seq.AddHandler(f7_CreateFormat(prop, seq))));
@@ -73,7 +73,7 @@ TEST_F(FormatBytesTest, StringValuesAreStoredWithOneTerminator) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "value of " << c.value.size() << " bytes");
     c7_View fresh;
-    c7_HandlerSeq& own = *static_cast<c7_HandlerSeq*>(fresh._seq);
+    c7_HandlerSeq& own = *static_cast<c7_HandlerSeq*>(fresh.Seq());
     c7_Handler& h = own.NthHandler(own.AddHandler(f7_CreateFormat(c7_StringProp("s"), own)));
     h.Insert(0, BytesOf(c.value), 1);
     h.Insert(1, BytesOf(Terminated("other")), 1);
@@ -455,7 +455,7 @@ void RunBytesModel(char type, unsigned seed) {
   Flavor flavor{type == 'S'};
   for (int round = 0; round < 3; ++round) {
     c7_View holder;
-    c7_HandlerSeq& seq = *static_cast<c7_HandlerSeq*>(holder._seq);
+    c7_HandlerSeq& seq = *static_cast<c7_HandlerSeq*>(holder.Seq());
     c7_Property prop(type, "value");
     c7_FormatB& h = static_cast<c7_FormatB&>(seq.NthHandler(seq.AddHandler(f7_CreateFormat(prop, seq))));
     c7_Column* data = h.GetNthMemoCol(0, false);

@@ -69,7 +69,7 @@ class FormatLimitsTest : public ::testing::TestWithParam<char> {
 
   static constexpr int kRows = 3;
   c7_View holder;
-  c7_HandlerSeq& seq = *static_cast<c7_HandlerSeq*>(holder._seq);
+  c7_HandlerSeq& seq = *static_cast<c7_HandlerSeq*>(holder.Seq());
   c7_Handler* handler = nullptr;
 };
 
@@ -106,7 +106,7 @@ TEST(FormatBytesLimits, DataBeyondTwoGigabytesIsRefused) {
   for (char type : {'B', 'S'}) {
     SCOPED_TRACE(type);
     c7_View holder;
-    c7_HandlerSeq& seq = *static_cast<c7_HandlerSeq*>(holder._seq);
+    c7_HandlerSeq& seq = *static_cast<c7_HandlerSeq*>(holder.Seq());
     char name[] = {'c', type, 0};
     c7_Handler* handler = f7_CreateFormat(c7_Property(type, name), seq);
     seq.AddHandler(handler);

@@ -43,7 +43,7 @@ struct Exposed : F {
 class FormatTest : public ::testing::Test {
  protected:
   c7_View holder;
-  c7_HandlerSeq& seq = *static_cast<c7_HandlerSeq*>(holder._seq);
+  c7_HandlerSeq& seq = *static_cast<c7_HandlerSeq*>(holder.Seq());
 
   c7_Handler& Add(c7_Handler* handler) { return seq.NthHandler(seq.AddHandler(handler)); }
   c7_Handler& Add(const c7_Property& prop) { return Add(f7_CreateFormat(prop, seq)); }
@@ -422,7 +422,7 @@ std::set<int> RunNumericModel(char type, const std::vector<T>& pool, unsigned se
   std::mt19937 rng(seed);
   for (int round = 0; round < 6; ++round) {
     c7_View holder;
-    c7_HandlerSeq& seq = *static_cast<c7_HandlerSeq*>(holder._seq);
+    c7_HandlerSeq& seq = *static_cast<c7_HandlerSeq*>(holder.Seq());
     c7_Property prop(type, "value");
     c7_Handler& h = seq.NthHandler(seq.AddHandler(f7_CreateFormat(prop, seq)));
     std::vector<T> model;

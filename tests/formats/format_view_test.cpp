@@ -83,7 +83,7 @@ c7_View SubviewAt(const c7_View& view, int row, const c7_Property& prop) {
 }
 
 c7_Sequence* SequenceAt(const c7_View& view, int row, const c7_Property& prop) {
-  return SubviewAt(view, row, prop)._seq;
+  return SubviewAt(view, row, prop).Seq();
 }
 
 // A new in-memory view a:I, s:S, w[x:I] holding kids.
@@ -101,7 +101,7 @@ c7_View MakeKids(const Props& p, const std::vector<Kid>& kids) {
     nested.SetSize((int)kids[i].w.size());
     for (int k = 0; k < (int)kids[i].w.size(); ++k)
       nested.SetItem(k, x, IntBytes(kids[i].w[k]));
-    view.SetItem(i, w, PointerBytes(nested._seq));
+    view.SetItem(i, w, PointerBytes(nested.Seq()));
   }
   return view;
 }
@@ -155,13 +155,13 @@ class FormatViewTest : public ::testing::Test {
   Props p;
   Root root{kPeople};
   c7_View people = root.Top();
-  c7_HandlerSeq& seq = *static_cast<c7_HandlerSeq*>(people._seq);
+  c7_HandlerSeq& seq = *static_cast<c7_HandlerSeq*>(people.Seq());
   int kidsColumn = people.FindPropIndexByName("kids");
   c7_Handler& kids = seq.NthHandler(kidsColumn);
 
   void AssignKids(int row, const std::vector<Kid>& value) {
     c7_View source = MakeKids(p, value);
-    people.SetItem(row, kidsColumn, PointerBytes(source._seq));
+    people.SetItem(row, kidsColumn, PointerBytes(source.Seq()));
   }
   std::vector<Kid> KidsAt(int row) { return ReadKids(p, SubviewAt(people, row, p.kids)); }
 };
@@ -192,10 +192,10 @@ TEST_F(FormatViewTest, SubviewsComeIntoExistenceWhenFirstRead) {
 TEST_F(FormatViewTest, AssigningAViewCopiesItsRows) {
   people.SetSize(2);
   c7_View source = MakeKids(p, {{1, "one", {10, 11}}, {2, "two", {}}});
-  people.SetItem(1, kidsColumn, PointerBytes(source._seq));
+  people.SetItem(1, kidsColumn, PointerBytes(source.Seq()));
 
   c7_View copy = SubviewAt(people, 1, p.kids);
-  EXPECT_NE(copy._seq, source._seq);
+  EXPECT_NE(copy.Seq(), source.Seq());
   EXPECT_TRUE(SameKids(ReadKids(p, copy), {{1, "one", {10, 11}}, {2, "two", {}}}));
   EXPECT_NE(SequenceAt(copy, 0, p.w), SequenceAt(source, 0, p.w)) << "nested rows are copied too";
 
@@ -261,9 +261,9 @@ TEST_F(FormatViewTest, ValuesNeverCrossBetweenSubviewAndOtherColumns) {
   source.SetSize(1);
   source.SetItem(0, w, TextBytes("these bytes are no sequence pointer"));
   c7_View inner = MakeKids(p, {{1, "", {}}});
-  source.SetItem(0, a, PointerBytes(inner._seq));
+  source.SetItem(0, a, PointerBytes(inner.Seq()));
   source.SetItem(0, s, TextBytes("kept"));
-  people.SetItem(0, kidsColumn, PointerBytes(source._seq));
+  people.SetItem(0, kidsColumn, PointerBytes(source.Seq()));
   c7_View copy = SubviewAt(people, 0, p.kids);
   ASSERT_EQ(copy.GetSize(), 1);
   EXPECT_EQ(SubviewAt(copy, 0, p.w).GetSize(), 0);
@@ -309,7 +309,7 @@ TEST_F(FormatViewTest, RemovedSubviewOfAnInMemoryViewKeepsItsData) {
   people.SetSize(2);
   AssignKids(1, {{4, "four", {44}}});
   c7_View held = SubviewAt(people, 1, p.kids);
-  c7_HandlerSeq& sub = *static_cast<c7_HandlerSeq*>(held._seq);
+  c7_HandlerSeq& sub = *static_cast<c7_HandlerSeq*>(held.Seq());
   people.RemoveAt(1);
   EXPECT_EQ(sub.Parent(), nullptr);
   EXPECT_EQ(sub.NumFields(), 0);
@@ -327,7 +327,7 @@ TEST(FormatViewStorage, RemovedSubviewOfAStoredViewLosesItsColumns) {
     c7_View people = root.Top();
     people.SetSize(2);
     c7_View source = MakeKids(p, {{4, "four", {44}}});
-    people.SetItem(1, people.FindPropIndexByName("kids"), PointerBytes(source._seq));
+    people.SetItem(1, people.FindPropIndexByName("kids"), PointerBytes(source.Seq()));
     held = SubviewAt(people, 1, p.kids);
     ASSERT_EQ(held.NumProperties(), 3);
     people.RemoveAt(1);
@@ -366,10 +366,10 @@ TEST(FormatViewUnmapped, DropsOnlyEmptySubviewsThatNothingElseHolds) {
   c7_View view;
   int column = view.AddProperty(p.kids);
   view.SetSize(4);
-  c7_HandlerSeq& seq = *static_cast<c7_HandlerSeq*>(view._seq);
+  c7_HandlerSeq& seq = *static_cast<c7_HandlerSeq*>(view.Seq());
   c7_Handler& kids = seq.NthHandler(column);
   c7_View filled = MakeKids(p, {{3, "three", {}}});
-  view.SetItem(2, column, PointerBytes(filled._seq));
+  view.SetItem(2, column, PointerBytes(filled.Seq()));
   int length;
   kids.Get(0, length);
   c7_View held = SubviewAt(view, 1, p.kids);
@@ -395,10 +395,10 @@ TEST(FormatViewCompare, ViewOrder) {
     int expected;
   };
   const Case cases[] = {
-      {nullptr, nullptr, 0},         {nullptr, empty._seq, 0},   {empty._seq, one._seq, -1},
-      {one._seq, two._seq, -1},      {two._seq, one._seq, 1},    {oneLonger._seq, one._seq, 1},
-      {one._seq, oneLonger._seq, -1}, {one._seq, upper._seq, 0}, {one._seq, nested._seq, -1},
-      {one._seq, one._seq, 0},
+      {nullptr, nullptr, 0},         {nullptr, empty.Seq(), 0},   {empty.Seq(), one.Seq(), -1},
+      {one.Seq(), two.Seq(), -1},      {two.Seq(), one.Seq(), 1},    {oneLonger.Seq(), one.Seq(), 1},
+      {one.Seq(), oneLonger.Seq(), -1}, {one.Seq(), upper.Seq(), 0}, {one.Seq(), nested.Seq(), -1},
+      {one.Seq(), one.Seq(), 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c7_FormatV::DoCompare(PointerBytes(c.a), PointerBytes(c.b)), c.expected);
@@ -413,7 +413,7 @@ TEST_F(FormatViewTest, DestroyingTheOwnerLeavesHeldSubviewsUsable) {
     c7_View top = other.Top();
     top.SetSize(1);
     c7_View source = MakeKids(p, {{8, "eight", {1, 2}}});
-    top.SetItem(0, top.FindPropIndexByName("kids"), PointerBytes(source._seq));
+    top.SetItem(0, top.FindPropIndexByName("kids"), PointerBytes(source.Seq()));
     held = SubviewAt(top, 0, p.kids);
   }
   EXPECT_TRUE(SameKids(ReadKids(p, held), {{8, "eight", {1, 2}}}));
@@ -493,7 +493,7 @@ void PeopleStep(std::mt19937& rng, const Props& p, c7_View& people, c7_Handler& 
     int index = (int)(rng() % size);
     std::vector<Kid> value = RandomKids(rng);
     c7_View source = MakeKids(p, value);
-    people.SetItem(index, kidsColumn, PointerBytes(source._seq));
+    people.SetItem(index, kidsColumn, PointerBytes(source.Seq()));
     model[index].kids = value;
   } else if (op < 6) {
     int index = (int)(rng() % size);
@@ -505,7 +505,7 @@ void PeopleStep(std::mt19937& rng, const Props& p, c7_View& people, c7_Handler& 
   } else if (op < 7) {
     int from = (int)(rng() % size);
     int to = (int)(rng() % (size + 1));
-    people._seq->Move(from, to);
+    people.Seq()->Move(from, to);
     if (from != to) {
       Person moved = model[from];
       model.erase(model.begin() + from);
@@ -515,7 +515,7 @@ void PeopleStep(std::mt19937& rng, const Props& p, c7_View& people, c7_Handler& 
     int index = (int)(rng() % size);
     std::vector<Kid> key = RandomKids(rng);
     c7_View source = MakeKids(p, key);
-    ASSERT_EQ(Sign(kids.Compare(index, PointerBytes(source._seq))), CompareKids(model[index].kids, key));
+    ASSERT_EQ(Sign(kids.Compare(index, PointerBytes(source.Seq()))), CompareKids(model[index].kids, key));
   }
 }
 
@@ -525,7 +525,7 @@ TEST(FormatViewModel, NestedRowsAgainstVectors) {
   for (int round = 0; round < 3; ++round) {
     Root root(kPeople);
     c7_View people = root.Top();
-    c7_HandlerSeq& seq = *static_cast<c7_HandlerSeq*>(people._seq);
+    c7_HandlerSeq& seq = *static_cast<c7_HandlerSeq*>(people.Seq());
     c7_Handler& kids = seq.NthHandler(people.FindPropIndexByName("kids"));
     std::vector<Person> model;
     int32_t serial = 0;

@@ -44,7 +44,7 @@ class VectorHandler : public c7_Handler {
 };
 
 c7_HandlerSeq& HandlerSeqOf(const c7_View& view) {
-  return *dynamic_cast<c7_HandlerSeq*>(view._seq);
+  return *dynamic_cast<c7_HandlerSeq*>(view.Seq());
 }
 
 // Parses a description of several views as a root node, owned by the caller.
@@ -156,14 +156,14 @@ TEST(HandlerTest, MoveOfSubviewsKeepsTheirSequences) {
     for (int i = 0; i < 6; ++i) {
       c7_View kids = pKids(view[i]);
       kids.Add(pK[i]);
-      before.push_back(kids._seq);
+      before.push_back(kids.Seq());
     }
-    view._seq->Move(c.from, c.to);
+    view.Seq()->Move(c.from, c.to);
     for (int i = 0; i < 6; ++i) {
       c7_View kids = pKids(view[i]);
       ASSERT_EQ(1, kids.GetSize()) << i;
       EXPECT_EQ(c.expected[i], (int)pK(kids[0])) << i;
-      EXPECT_EQ(before[c.expected[i]], kids._seq) << i;
+      EXPECT_EQ(before[c.expected[i]], kids.Seq()) << i;
     }
   }
 }
@@ -185,7 +185,7 @@ TEST(HandlerTest, CompareWithItsOwnValueIsZero) {
   pB(row) = c7_Bytes("\x01\x02\x03", 3);
   view.Add(row);
   for (int column = 0; column < view.NumProperties(); ++column) {
-    c7_Handler& handler = view._seq->NthHandler(column);
+    c7_Handler& handler = view.Seq()->NthHandler(column);
     c7_Bytes value;
     handler.GetBytes(0, value);
     EXPECT_EQ(0, handler.Compare(0, value)) << handler.Property().Type();
@@ -200,7 +200,7 @@ TEST(HandlerTest, CompareWithTooShortValueUsesTheDefault) {
   c7_View view;
   view.Add(pI[0]);
   view.Add(pI[3]);
-  c7_Handler& handler = view._seq->NthHandler(0);
+  c7_Handler& handler = view.Seq()->NthHandler(0);
   c7_Bytes oneByte("\x07", 1);
   EXPECT_EQ(0, handler.Compare(0, oneByte));
   EXPECT_GT(handler.Compare(1, oneByte), 0);
@@ -377,15 +377,15 @@ TEST(HandlerSeqTest, ExchangeEntriesSwapsRowsAndMovesSubviews) {
   }
   u.Add(pX[7]);
   ((c7_View)pKids(u[0])).Add(pK[70]);
-  c7_Sequence* tKids = ((c7_View)pKids(t[0]))._seq;
-  c7_Sequence* uKids = ((c7_View)pKids(u[0]))._seq;
+  c7_Sequence* tKids = ((c7_View)pKids(t[0])).Seq();
+  c7_Sequence* uKids = ((c7_View)pKids(u[0])).Seq();
 
   HandlerSeqOf(t).ExchangeEntries(0, HandlerSeqOf(u), 0);
   EXPECT_EQ(7, (int)pX(t[0]));
   EXPECT_EQ(0, (int)pX(u[0]));
   c7_View nowInT = pKids(t[0]), nowInU = pKids(u[0]);
-  EXPECT_EQ(uKids, nowInT._seq);
-  EXPECT_EQ(tKids, nowInU._seq);
+  EXPECT_EQ(uKids, nowInT.Seq());
+  EXPECT_EQ(tKids, nowInU.Seq());
   EXPECT_EQ(&HandlerSeqOf(t), HandlerSeqOf(nowInT).Parent());
   EXPECT_EQ(&HandlerSeqOf(u), HandlerSeqOf(nowInU).Parent());
   EXPECT_EQ(&HandlerSeqOf(u).Field(1), HandlerSeqOf(nowInU).Definition());

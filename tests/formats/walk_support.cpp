@@ -110,14 +110,14 @@ bool Loaded::PrepareWalk(const Bytes& walk) {
 }
 
 bool Loaded::PrepareFromTrailer() {
-  if (!_strategy->_mapStart || _strategy->_dataSize < 24)
+  if (!_strategy->MapStart() || _strategy->DataSize() < 24)
     return false;
-  const unsigned char* tail = _strategy->_mapStart + _strategy->_dataSize - 8;
+  const unsigned char* tail = _strategy->MapStart() + _strategy->DataSize() - 8;
   long length = (tail[1] << 16) | (tail[2] << 8) | tail[3];
   long pos = ((long)tail[4] << 24) | (tail[5] << 16) | (tail[6] << 8) | tail[7];
-  if (pos < 8 || pos + length > _strategy->_dataSize)
+  if (pos < 8 || pos + length > _strategy->DataSize())
     return false;
-  const unsigned char* p = _strategy->_mapStart + pos;
+  const unsigned char* p = _strategy->MapStart() + pos;
   return _root->Prepare(&p, p + length, true);
 }
 

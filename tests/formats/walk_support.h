@@ -91,7 +91,7 @@ class Loaded {
   c7_HandlerSeq& Root() const { return *_root; }
   c7_Persist& Engine() const { return *_persist; }
   c7_Strategy& Strategy() const { return *_strategy; }
-  int Failure() const { return _strategy->_failure; }
+  int Failure() const { return _strategy->Failure(); }
 
  private:
   c7_Strategy* _strategy;

@@ -88,7 +88,7 @@ TEST(ReferenceTest, MissingPropertiesReadAsEmptyValues) {
   EXPECT_EQ(0, ((c7_Bytes)c7_BytesProp("absentB")(row)).Size());
   c7_View sub = c7_ViewProp("absentV")(row);
   EXPECT_EQ(0, sub.GetSize());
-  EXPECT_NE(view._seq, sub._seq);
+  EXPECT_NE(view.Seq(), sub.Seq());
 
   c7_Bytes value;
   EXPECT_FALSE(c7_Reference(row, c7_IntProp("absentI")).GetData(value));
@@ -179,10 +179,10 @@ TEST(ReferenceTest, SubviewAssignmentCopiesRows) {
   c7_View kids = pKids(view[0]);
   ASSERT_EQ(2, kids.GetSize());
   EXPECT_EQ(2, (int)pA(kids[1]));
-  EXPECT_NE(source._seq, kids._seq);
+  EXPECT_NE(source.Seq(), kids.Seq());
   pKids(view[0]) = kids;
   EXPECT_EQ(2, ((c7_View)pKids(view[0])).GetSize());
-  EXPECT_EQ(kids._seq, ((c7_View)pKids(view[0]))._seq);
+  EXPECT_EQ(kids.Seq(), ((c7_View)pKids(view[0])).Seq());
 }
 
 // A subview column whose items are only 4 bytes long, as a column that gives
@@ -206,14 +206,14 @@ class ShortSubviewHandler : public c7_Handler {
 TEST(ReferenceTest, SubviewReadOfAShortItemStaysInBounds) {
   c7_View view;
   view.SetSize(1);
-  view._seq->AddHandler(new ShortSubviewHandler);
+  view.Seq()->AddHandler(new ShortSubviewHandler);
   c7_ViewProp pShort("short");
   c7_View sub = pShort(view[0]);
   EXPECT_EQ(0, sub.GetSize());
-  EXPECT_NE(view._seq, sub._seq);
+  EXPECT_NE(view.Seq(), sub.Seq());
   c7_View other;
   other.Add(c7_IntProp("a")[1]);
-  EXPECT_EQ(0, view._seq->Compare(0, &other[0]));
+  EXPECT_EQ(0, view.Seq()->Compare(0, &other[0]));
 }
 
 TEST(ReferenceTest, SubviewReadOfAnotherTypeIsAnEmptyView) {
@@ -232,7 +232,7 @@ class BlobTest : public ::testing::TestWithParam<bool> {
     view.AddProperty(pB);
     view.SetSize(3);
     if (GetParam())
-      through = c7_View(new RecordingSeq(*view._seq, "D", log));
+      through = c7_View(new RecordingSeq(*view.Seq(), "D", log));
     else
       through = view;
   }

@@ -120,7 +120,7 @@ TEST(PropertyMapTest, GrowsInStepsOfEightByPropertyId) {
   } cases[] = {{0, 8}, {8, 16}, {15, 16}, {7, 8}};
   for (const Case& c : cases) {
     c7_View view(props[c.id]);
-    c7_Sequence& seq = *view._seq;
+    c7_Sequence& seq = *view.Seq();
     EXPECT_EQ(0, seq._PropertyLimit()) << c.id;
     EXPECT_EQ(0, seq.PropIndex(c.id)) << c.id;
     EXPECT_EQ(c.mapSize, seq._PropertyLimit()) << c.id;
@@ -131,7 +131,7 @@ TEST(PropertyMapTest, GrowsInStepsOfEightByPropertyId) {
 TEST(PropertyMapTest, MissesAreNotRecorded) {
   c7_IntProp present("present"), later("later");
   c7_View view(present);
-  c7_Sequence& seq = *view._seq;
+  c7_Sequence& seq = *view.Seq();
 
   EXPECT_EQ(-1, seq.PropIndex(later.GetId()));
   EXPECT_EQ(0, seq._PropertyLimit());
@@ -149,7 +149,7 @@ TEST(PropertyMapTest, MissesAreNotRecorded) {
 TEST(PropertyMapTest, HigherColumnWinsAndClearCacheForgets) {
   c7_IntProp pA("a"), pB("b");
   c7_View view;
-  c7_Sequence& seq = *view._seq;
+  c7_Sequence& seq = *view.Seq();
   seq.AddHandler(seq.CreateHandler(pA));
   seq.AddHandler(seq.CreateHandler(pB));
   seq.AddHandler(seq.CreateHandler(pA));
@@ -279,7 +279,7 @@ TEST_F(SequenceOpsTest, MoveLandsInFrontOfTheRowNamedBeforeTheMove) {
   };
   for (const Case& c : cases) {
     c7_View view = IntView({0, 1, 2, 3, 4, 5});
-    view._seq->Move(c.from, c.to);
+    view.Seq()->Move(c.from, c.to);
     EXPECT_EQ(c.expected, Values(view, "a")) << c.from << " -> " << c.to;
   }
 }
@@ -298,9 +298,9 @@ TEST_F(SequenceOpsTest, CompareAgainstAnEmptyKeyUsesDefaults) {
   view.Add(text);
 
   c7_Row empty;
-  EXPECT_EQ(0, view._seq->Compare(0, &empty));
-  EXPECT_GT(view._seq->Compare(1, &empty), 0);
-  EXPECT_GT(view._seq->Compare(2, &empty), 0);
+  EXPECT_EQ(0, view.Seq()->Compare(0, &empty));
+  EXPECT_GT(view.Seq()->Compare(1, &empty), 0);
+  EXPECT_GT(view.Seq()->Compare(2, &empty), 0);
 }
 
 TEST_F(SequenceOpsTest, CompareWithinOneViewSurvivesLongValues) {
@@ -317,11 +317,11 @@ TEST_F(SequenceOpsTest, CompareWithinOneViewSurvivesLongValues) {
 TEST_F(SequenceOpsTest, TempBufferKeepsACopy) {
   c7_View view;
   char text[] = "structure";
-  const char* copy = view._seq->UseTempBuffer(text);
+  const char* copy = view.Seq()->UseTempBuffer(text);
   text[0] = 'X';
   EXPECT_STREQ("structure", copy);
-  EXPECT_EQ((const unsigned char*)copy, view._seq->Buffer().Contents());
-  EXPECT_EQ(10, view._seq->Buffer().Size());
+  EXPECT_EQ((const unsigned char*)copy, view.Seq()->Buffer().Contents());
+  EXPECT_EQ(10, view.Seq()->Buffer().Size());
 }
 
 class NotifyTest : public PropsTest {
@@ -342,7 +342,7 @@ class NotifyTest : public PropsTest {
 };
 
 TEST_F(NotifyTest, ChainTellsEachLevelBeforeAndAfterTheChange) {
-  RecordingSeq* b = Depend(*source._seq, "B");
+  RecordingSeq* b = Depend(*source.Seq(), "B");
   Depend(*b, "C");
   source.Add(pA[3]);
   EXPECT_EQ((Log{"B pre 2 2 1 rows=2", "C pre 2 2 1 rows=2", "B post 2 2 1 rows=3",
@@ -352,11 +352,11 @@ TEST_F(NotifyTest, ChainTellsEachLevelBeforeAndAfterTheChange) {
 }
 
 TEST_F(NotifyTest, EachChainEndsRightAfterItsHead) {
-  RecordingSeq* b = Depend(*source._seq, "B");
-  RecordingSeq* c = Depend(*source._seq, "C");
+  RecordingSeq* b = Depend(*source.Seq(), "B");
+  RecordingSeq* c = Depend(*source.Seq(), "C");
   Depend(*b, "D");
   Depend(*c, "E");
-  source._seq->Move(1, 0);
+  source.Seq()->Move(1, 0);
   EXPECT_EQ((Log{"B pre 4 1 0 rows=2", "D pre 4 1 0 rows=2", "C pre 4 1 0 rows=2",
                  "E pre 4 1 0 rows=2", "B post 4 1 0 rows=2", "D post 4 1 0 rows=2",
                  "C post 4 1 0 rows=2", "E post 4 1 0 rows=2"}),
@@ -364,8 +364,8 @@ TEST_F(NotifyTest, EachChainEndsRightAfterItsHead) {
 }
 
 TEST_F(NotifyTest, SeveralDependentsAreToldInAttachmentOrder) {
-  RecordingSeq* b = Depend(*source._seq, "B");
-  Depend(*source._seq, "C");
+  RecordingSeq* b = Depend(*source.Seq(), "B");
+  Depend(*source.Seq(), "C");
   source.RemoveAt(0, 2);
   EXPECT_EQ((Log{"B pre 3 0 2 rows=2", "C pre 3 0 2 rows=2", "B post 3 0 2 rows=0",
                  "C post 3 0 2 rows=0"}),
@@ -374,18 +374,18 @@ TEST_F(NotifyTest, SeveralDependentsAreToldInAttachmentOrder) {
 }
 
 TEST_F(NotifyTest, DetachMovesTheLastDependentForward) {
-  Depend(*source._seq, "B");
-  Depend(*source._seq, "C");
-  Depend(*source._seq, "D");
+  Depend(*source.Seq(), "B");
+  Depend(*source.Seq(), "C");
+  Depend(*source.Seq(), "D");
   holders.erase(holders.begin());
-  source._seq->Move(0, 2);
+  source.Seq()->Move(0, 2);
   EXPECT_EQ((Log{"D pre 4 0 2 rows=2", "C pre 4 0 2 rows=2", "D post 4 0 2 rows=2",
                  "C post 4 0 2 rows=2"}),
             log);
 }
 
 TEST_F(NotifyTest, EachChangeRecordsItsKindAndArguments) {
-  RecordingSeq* b = Depend(*source._seq, "B");
+  RecordingSeq* b = Depend(*source.Seq(), "B");
   c7_Row row = pA[5];
 
   source.SetAt(1, row);
@@ -397,7 +397,7 @@ TEST_F(NotifyTest, EachChangeRecordsItsKindAndArguments) {
   EXPECT_EQ(c7_Notifier::kInsertAt, b->_lastKind);
   EXPECT_EQ(3, b->_lastCount);
 
-  source._seq->Move(4, 1);
+  source.Seq()->Move(4, 1);
   EXPECT_EQ(c7_Notifier::kMove, b->_lastKind);
   EXPECT_EQ(4, b->_lastIndex);
   EXPECT_EQ(1, b->_lastCount);
@@ -415,11 +415,11 @@ TEST_F(NotifyTest, EachChangeRecordsItsKindAndArguments) {
 }
 
 TEST_F(NotifyTest, NoDependentsMeansNoCalls) {
-  RecordingSeq* b = Depend(*source._seq, "B");
-  EXPECT_NE(nullptr, source._seq->GetDependencies());
+  RecordingSeq* b = Depend(*source.Seq(), "B");
+  EXPECT_NE(nullptr, source.Seq()->GetDependencies());
   holders.clear();
   (void)b;
-  EXPECT_EQ(nullptr, source._seq->GetDependencies());
+  EXPECT_EQ(nullptr, source.Seq()->GetDependencies());
   source.Add(pA[3]);
   pA(source[0]) = 9;
   source.RemoveAt(0);
@@ -427,7 +427,7 @@ TEST_F(NotifyTest, NoDependentsMeansNoCalls) {
 }
 
 TEST_F(NotifyTest, IdleNotifierFromADependentIsFreedQuietly) {
-  RecordingSeq* b = Depend(*source._seq, "B");
+  RecordingSeq* b = Depend(*source.Seq(), "B");
   Depend(*b, "C");
   b->_returnIdleNotifier = true;
   source.Add(pA[3]);
@@ -435,17 +435,17 @@ TEST_F(NotifyTest, IdleNotifierFromADependentIsFreedQuietly) {
 }
 
 TEST_F(NotifyTest, ThrowingPreChangeStillEndsTheChangeForAll) {
-  RecordingSeq* b = Depend(*source._seq, "B");
-  Depend(*source._seq, "C");
+  RecordingSeq* b = Depend(*source.Seq(), "B");
+  Depend(*source.Seq(), "C");
   b->_throwInPreChange = true;
   EXPECT_THROW(source.Add(pA[3]), std::runtime_error);
   EXPECT_EQ((Log{"B pre 2 2 1 rows=2", "B post 2 2 1 rows=2", "C post 2 2 1 rows=2"}), log);
 }
 
 TEST_F(NotifyTest, ThrowingHandlerStillRunsThePostChangePhase) {
-  RecordingSeq* b = Depend(*source._seq, "B");
+  RecordingSeq* b = Depend(*source.Seq(), "B");
   Depend(*b, "C");
-  source._seq->AddHandler(new ThrowingHandler(pB));
+  source.Seq()->AddHandler(new ThrowingHandler(pB));
   EXPECT_THROW(source.RemoveAt(0), std::runtime_error);
   EXPECT_EQ((Log{"B pre 3 0 1 rows=2", "C pre 3 0 1 rows=2", "B post 3 0 1 rows=1",
                  "C post 3 0 1 rows=1"}),

@@ -180,7 +180,7 @@ TEST_P(ViewLimitsTest, StringDataBeyondItsLimitIsRefusedForAllColumns) {
 TEST_P(ViewLimitsTest, FailingColumnLeavesTheRowCountAndTheOtherColumns) {
   ArmedHandler* armed = new ArmedHandler(c7_StringProp("armed"));
   armed->items.assign(kRows, "");
-  ASSERT_EQ(5, view._seq->AddHandler(armed));
+  ASSERT_EQ(5, view.Seq()->AddHandler(armed));
   armed->refuseInsert = true;
   EXPECT_FALSE(view.InsertAt(1, RowOf(9), 2));
   EXPECT_EQ(-1, view.Add(RowOf(9)));
@@ -217,7 +217,7 @@ TEST(ViewLimits, WideViewsGiveUpTheItemsOfAFailedInsertion) {
     ASSERT_EQ(0, view.Add(row));
     ArmedHandler* armed = new ArmedHandler(c7_StringProp("armed"));
     armed->items.assign(1, "");
-    view._seq->AddHandler(armed);
+    view.Seq()->AddHandler(armed);
     armed->refuseInsert = true;
     EXPECT_FALSE(view.InsertAt(0, row, 3));
     armed->refuseInsert = false;
@@ -264,8 +264,8 @@ TEST(ViewLimits, ColumnsSharingAPropertyEachGrowByTheInsertedRows) {
   c7_View view;
   ArmedHandler* low = new ArmedHandler(c7_StringProp("a"));
   ArmedHandler* high = new ArmedHandler(c7_StringProp("A"));
-  ASSERT_EQ(0, view._seq->AddHandler(low));
-  ASSERT_EQ(1, view._seq->AddHandler(high));
+  ASSERT_EQ(0, view.Seq()->AddHandler(low));
+  ASSERT_EQ(1, view.Seq()->AddHandler(high));
   c7_StringProp pA("a");
   ASSERT_EQ(0, view.Add(pA["x"]));
   ASSERT_TRUE(view.InsertAt(0, pA["y"], 2));

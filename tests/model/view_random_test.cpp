@@ -136,7 +136,7 @@ class RandomViewTest : public ::testing::TestWithParam<unsigned> {
     if (rows.empty())
       return;
     int from = Below((int)rows.size()), to = Below((int)rows.size() + 1);
-    view._seq->Move(from, to);
+    view.Seq()->Move(from, to);
     RowModel model = rows[from];
     rows.erase(rows.begin() + from);
     rows.insert(rows.begin() + (to > from ? to - 1 : to), model);

@@ -56,7 +56,7 @@ c7_View NewRoot(const std::string& description, c7_Persist* persist = nullptr) {
 }
 
 c7_View TopView(const c7_View& root, int i) {
-  return c7_View(&dynamic_cast<c7_HandlerSeq*>(root._seq)->SubEntry(i, 0));
+  return c7_View(&dynamic_cast<c7_HandlerSeq*>(root.Seq())->SubEntry(i, 0));
 }
 
 }  // namespace
@@ -67,8 +67,8 @@ TEST_F(ViewTest, CopiesShareRows) {
   copy.Add(pA[1]);
   EXPECT_EQ(1, view.GetSize());
   EXPECT_EQ(1, (int)pA(view[0]));
-  EXPECT_EQ(view._seq, copy._seq);
-  EXPECT_EQ(view._seq, view[0].Container()._seq);
+  EXPECT_EQ(view.Seq(), copy.Seq());
+  EXPECT_EQ(view.Seq(), view[0].Container().Seq());
 }
 
 TEST_F(ViewTest, PropertiesAndTheCommaOperator) {
@@ -143,7 +143,7 @@ TEST_F(ViewTest, CloneAndDuplicate) {
   EXPECT_EQ(pS.GetId(), clone.NthProperty(1).GetId());
 
   c7_View dup = view.Duplicate();
-  EXPECT_NE(view._seq, dup._seq);
+  EXPECT_NE(view.Seq(), dup.Seq());
   EXPECT_EQ(0, view.Compare(dup));
   pA(dup[0]) = 9;
   EXPECT_EQ(1, (int)pA(view[0]));
@@ -291,7 +291,7 @@ TEST_F(ViewTest, RowsTakeOnWhatIsAssigned) {
 
   c7_View view = Rows({{3, "three"}});
   c7_Row fromView(view[0]);
-  EXPECT_NE(view._seq, fromView.Container()._seq);
+  EXPECT_NE(view.Seq(), fromView.Container().Seq());
   EXPECT_EQ(3, (int)pA(fromView));
 }
 
@@ -316,13 +316,13 @@ TEST_F(ViewTest, CursorsCompareSequenceAndIndex) {
   EXPECT_TRUE(first == &view[0]);
   EXPECT_TRUE(first != &view[1]);
   EXPECT_TRUE(first != &other[0]);
-  EXPECT_EQ(2, (int)pA(*c7_Cursor(*view._seq, 1)));
+  EXPECT_EQ(2, (int)pA(*c7_Cursor(*view.Seq(), 1)));
 }
 
 TEST_F(ViewTest, GetIndexOfMapsRowsOfDependentViews) {
   std::vector<std::string> log;
   c7_View view = Rows({{1, "x"}, {2, "y"}});
-  c7_View dependent(new RecordingSeq(*view._seq, "D", log));
+  c7_View dependent(new RecordingSeq(*view.Seq(), "D", log));
   c7_View other = Rows({{1, "x"}});
   EXPECT_EQ(1, view.GetIndexOf(view[1]));
   EXPECT_EQ(1, view.GetIndexOf(dependent[1]));
@@ -337,7 +337,7 @@ TEST_F(ViewTest, SubviewsNestInRows) {
   view.Add(row);
   view.Add(row);
   c7_View first = pKids(view[0]), second = pKids(view[1]);
-  EXPECT_NE(first._seq, second._seq);
+  EXPECT_NE(first.Seq(), second.Seq());
   ASSERT_EQ(2, first.GetSize());
   EXPECT_STREQ("eleven", pS(second[1]));
   first.Add(pA[12]);
@@ -373,20 +373,20 @@ TEST_F(ViewTest, RelocateRowsKeepsSubviewContents) {
     t.Add(pA[i]);
     ((c7_View)pKids(t[i])).Add(pA[100 + i]);
   }
-  c7_Sequence* moved = ((c7_View)pKids(t[2]))._seq;
+  c7_Sequence* moved = ((c7_View)pKids(t[2])).Seq();
 
   t.RelocateRows(2, 2, t, 0);
   EXPECT_EQ((std::vector<int>{2, 3, 0, 1}), IntsOf(t));
   for (int i = 0; i < 4; ++i)
     EXPECT_EQ(100 + IntsOf(t)[i], (int)pA(((c7_View)pKids(t[i]))[0])) << i;
-  EXPECT_EQ(moved, ((c7_View)pKids(t[0]))._seq);
+  EXPECT_EQ(moved, ((c7_View)pKids(t[0])).Seq());
 
   t.RelocateRows(1, -1, u, -1);
   EXPECT_EQ((std::vector<int>{2}), IntsOf(t));
   EXPECT_EQ((std::vector<int>{3, 0, 1}), IntsOf(u));
   c7_View kids = pKids(u[0]);
   EXPECT_EQ(103, (int)pA(kids[0]));
-  EXPECT_EQ(dynamic_cast<c7_HandlerSeq*>(u._seq), dynamic_cast<c7_HandlerSeq*>(kids._seq)->Parent());
+  EXPECT_EQ(dynamic_cast<c7_HandlerSeq*>(u.Seq()), dynamic_cast<c7_HandlerSeq*>(kids.Seq())->Parent());
   EXPECT_STREQ("a:I", kids.Description());
 
   t.RelocateRows(0, 0, u, 0);

@@ -214,7 +214,7 @@ TEST(CommitFirst, CutFirstCommitOpensEmptyAndStartsOver) {
       want = DumpStorage(storage);
       ASSERT_TRUE(storage.Commit());
     }
-    EXPECT_EQ(strategy._baseOffset, 0);
+    EXPECT_EQ(strategy.BaseOffset(), 0);
     TestStrategy again(strategy.Written());
     c7_Storage reopened(again, false, 0);
     EXPECT_FALSE(reopened.IsDamaged());

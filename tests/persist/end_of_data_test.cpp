@@ -77,12 +77,12 @@ class RecordingImage : public c7_Strategy {
 TEST(EndOfDataTest, PlainDatafileMovesToItsRoot) {
   RecordingImage image(kEmptyDatafile);
   EXPECT_EQ(27, image.EndOfData(27));
-  EXPECT_EQ(0, image._baseOffset);
-  EXPECT_EQ(8, image._rootPos);
-  EXPECT_EQ(3, image._rootLen);
-  EXPECT_EQ(image.Data(), image._mapStart);
-  EXPECT_EQ(27, image._dataSize);
-  EXPECT_EQ(!LittleEndianMachine(), image._bytesFlipped);
+  EXPECT_EQ(0, image.BaseOffset());
+  EXPECT_EQ(8, image.RootPos());
+  EXPECT_EQ(3, image.RootLen());
+  EXPECT_EQ(image.Data(), image.MapStart());
+  EXPECT_EQ(27, image.DataSize());
+  EXPECT_EQ(!LittleEndianMachine(), image.BytesFlipped());
   // Commit tail, skip tail, header: three reads, backwards.
   EXPECT_EQ((std::vector<long>{19, 11, 0}), image.Reads());
 }
@@ -99,8 +99,8 @@ TEST(EndOfDataTest, SecondExampleFindsItsRootWalk) {
   };
   RecordingImage image(file);
   EXPECT_EQ(45, image.EndOfData(45));
-  EXPECT_EQ(18, image._rootPos);
-  EXPECT_EQ(11, image._rootLen);
+  EXPECT_EQ(18, image.RootPos());
+  EXPECT_EQ(11, image.RootLen());
 }
 
 TEST(EndOfDataTest, EndBelowZeroUsesFileSize) {
@@ -113,11 +113,11 @@ TEST(EndOfDataTest, DatafileAppendedToOtherData) {
   const Bytes file = Join({Filler(1000, 0x55), kEmptyDatafile});
   RecordingImage moved(file);
   EXPECT_EQ(1027, moved.EndOfData(1027));
-  EXPECT_EQ(1000, moved._baseOffset);
-  EXPECT_EQ(moved.Data() + 1000, moved._mapStart);
-  EXPECT_EQ(27, moved._dataSize);
-  EXPECT_EQ(8, moved._rootPos);
-  EXPECT_EQ(3, moved._rootLen);
+  EXPECT_EQ(1000, moved.BaseOffset());
+  EXPECT_EQ(moved.Data() + 1000, moved.MapStart());
+  EXPECT_EQ(27, moved.DataSize());
+  EXPECT_EQ(8, moved.RootPos());
+  EXPECT_EQ(3, moved.RootLen());
   // Positions now count from the appended datafile's header.
   unsigned char first[2];
   ASSERT_EQ(2, moved.DataRead(0, first, 2));
@@ -125,19 +125,19 @@ TEST(EndOfDataTest, DatafileAppendedToOtherData) {
 
   RecordingImage reported(file);
   EXPECT_EQ(1027, reported.EndOfData(-1));
-  EXPECT_EQ(0, reported._baseOffset);
-  EXPECT_EQ(reported.Data(), reported._mapStart);
-  EXPECT_EQ(1027, reported._dataSize);
-  EXPECT_EQ(-1, reported._rootPos);
-  EXPECT_EQ(-1, reported._rootLen);
+  EXPECT_EQ(0, reported.BaseOffset());
+  EXPECT_EQ(reported.Data(), reported.MapStart());
+  EXPECT_EQ(1027, reported.DataSize());
+  EXPECT_EQ(-1, reported.RootPos());
+  EXPECT_EQ(-1, reported.RootLen());
 }
 
 TEST(EndOfDataTest, SecondSearchFromMovedBaseFindsTheSameDatafile) {
   RecordingImage image(Join({Filler(1000, 0x55), kEmptyDatafile}));
   ASSERT_EQ(1027, image.EndOfData(1027));
   EXPECT_EQ(1027, image.EndOfData(1027));
-  EXPECT_EQ(1000, image._baseOffset);
-  EXPECT_EQ(27, image._dataSize);
+  EXPECT_EQ(1000, image.BaseOffset());
+  EXPECT_EQ(27, image.DataSize());
 }
 
 TEST(EndOfDataTest, ByteOrderComesFromTheHeader) {
@@ -152,7 +152,7 @@ TEST(EndOfDataTest, ByteOrderComesFromTheHeader) {
     file[1] = c.second;
     RecordingImage image(file);
     EXPECT_EQ(27, image.EndOfData(27)) << c.first;
-    EXPECT_EQ(c.flippedOnLittleEndian == LittleEndianMachine(), image._bytesFlipped) << c.first;
+    EXPECT_EQ(c.flippedOnLittleEndian == LittleEndianMachine(), image.BytesFlipped()) << c.first;
   }
 }
 
@@ -162,7 +162,7 @@ TEST(EndOfDataTest, ReportOnlyStillSetsByteOrder) {
   file[1] = 'J';
   RecordingImage image(file);
   EXPECT_EQ(27, image.EndOfData(-1));
-  EXPECT_EQ(LittleEndianMachine(), image._bytesFlipped);
+  EXPECT_EQ(LittleEndianMachine(), image.BytesFlipped());
 }
 
 // Files whose end marks do not lead to a datafile, each with its fault.
@@ -213,9 +213,9 @@ TEST(EndOfDataTest, DamagedFilesHaveNoDatafile) {
   for (const Case& c : cases) {
     RecordingImage image(c.file);
     EXPECT_EQ(-1, image.EndOfData((long)c.file.size())) << c.what;
-    EXPECT_EQ(0, image._baseOffset) << c.what;
-    EXPECT_EQ(-1, image._rootLen) << c.what;
-    EXPECT_EQ(image.Data(), image._mapStart) << c.what;
+    EXPECT_EQ(0, image.BaseOffset()) << c.what;
+    EXPECT_EQ(-1, image.RootLen()) << c.what;
+    EXPECT_EQ(image.Data(), image.MapStart()) << c.what;
   }
 }
 
@@ -256,9 +256,9 @@ TEST(EndOfDataTest, OldLayoutHeaderPositions) {
     EXPECT_EQ(c.expected, image.EndOfData(5000)) << c.headerAt;
     if (c.expected < 0)
       continue;
-    EXPECT_EQ((long)c.headerAt, image._baseOffset) << c.headerAt;
-    EXPECT_EQ(0x01020304, image._rootPos) << c.headerAt;
-    EXPECT_EQ(-1, image._rootLen) << c.headerAt;
+    EXPECT_EQ((long)c.headerAt, image.BaseOffset()) << c.headerAt;
+    EXPECT_EQ(0x01020304, image.RootPos()) << c.headerAt;
+    EXPECT_EQ(-1, image.RootLen()) << c.headerAt;
   }
 }
 
@@ -281,9 +281,9 @@ TEST(EndOfDataTest, OldHeaderAfterFailedTrailerGivesOldLayout) {
                            {0x80, 0, 0, 2, 0, 0, 0, 0x09}});  // 32: walk 2 at 9
   RecordingImage image(file);
   EXPECT_EQ(40, image.EndOfData(40));
-  EXPECT_EQ(0, image._baseOffset);
-  EXPECT_EQ(8, image._rootPos);
-  EXPECT_EQ(-1, image._rootLen);
+  EXPECT_EQ(0, image.BaseOffset());
+  EXPECT_EQ(8, image.RootPos());
+  EXPECT_EQ(-1, image.RootLen());
 }
 
 TEST(EndOfDataTest, OldHeaderMustLieBeforeTheDataEnd) {
@@ -310,8 +310,8 @@ TEST(EndOfDataTest, SkipTailLeadingBeforeTheFileIsNoMark) {
                            {0x80, 0, 0, 0, 0x00, 0x00, 0x10, 0x00}});  // 32: skip 4096
   RecordingImage image(file);
   EXPECT_EQ(40, image.EndOfData(40));
-  EXPECT_EQ(8, image._rootPos);
-  EXPECT_EQ(-1, image._rootLen);
+  EXPECT_EQ(8, image.RootPos());
+  EXPECT_EQ(-1, image.RootLen());
 }
 
 TEST(EndOfDataTest, SearchBeforeTheBaseRestartsAtFilePositionZero) {
@@ -320,7 +320,7 @@ TEST(EndOfDataTest, SearchBeforeTheBaseRestartsAtFilePositionZero) {
   EXPECT_EQ(-1, image.EndOfData(5));
   ASSERT_FALSE(image.Reads().empty());
   EXPECT_EQ(0, image.Reads().front());
-  EXPECT_EQ(20, image._baseOffset);
+  EXPECT_EQ(20, image.BaseOffset());
 }
 
 TEST(EndOfDataTest, SkipTailsBeforeTheTrailer) {
@@ -340,8 +340,8 @@ TEST(EndOfDataTest, SkipTailsBeforeTheTrailer) {
     const Bytes file = Join({kEmptyDatafile, Filler(8, 0x77), c.skip});
     RecordingImage image(file);
     EXPECT_EQ(27, image.EndOfData(43)) << c.what;
-    EXPECT_EQ(8, image._rootPos) << c.what;
-    EXPECT_EQ(3, image._rootLen) << c.what;
+    EXPECT_EQ(8, image.RootPos()) << c.what;
+    EXPECT_EQ(3, image.RootLen()) << c.what;
   }
   const Bytes notSkip = Join({kEmptyDatafile, Filler(8, 0x77),
                               {0xA0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08}});
@@ -357,7 +357,7 @@ TEST(EndOfDataTest, SkipTailFormsInTheTrailer) {
     file[12] = 0x42;  // and a count, which this form allows
     RecordingImage image(file);
     EXPECT_EQ(27, image.EndOfData(27)) << (int)b;
-    EXPECT_EQ(3, image._rootLen) << (int)b;
+    EXPECT_EQ(3, image.RootLen()) << (int)b;
   }
 }
 
@@ -369,7 +369,7 @@ TEST(EndOfDataTest, ChainOfSkippedBlocks) {
                            Filler(20, 0x02), {0x9A, 1, 2, 3, 0, 0, 0, 20}});  // 39..66
   RecordingImage image(file);
   EXPECT_EQ(27, image.EndOfData((long)file.size()));
-  EXPECT_EQ(3, image._rootLen);
+  EXPECT_EQ(3, image.RootLen());
 }
 
 TEST(EndOfDataTest, EndInsideTheFile) {
@@ -383,27 +383,27 @@ TEST(EndOfDataTest, EndInsideTheFile) {
 TEST(EndOfDataTest, EndPastTheFileFindsNothing) {
   RecordingImage image(kEmptyDatafile);
   EXPECT_EQ(-1, image.EndOfData(100));
-  EXPECT_EQ(-1, image._rootLen);
+  EXPECT_EQ(-1, image.RootLen());
 }
 
 TEST(EndOfDataTest, BaseStrategyHasNoData) {
   c7_Strategy none;
   EXPECT_EQ(-1, none.EndOfData(-1));
-  EXPECT_EQ(1, none._failure);
+  EXPECT_EQ(1, none.Failure());
   EXPECT_EQ(-1, none.EndOfData(100));
-  EXPECT_EQ(2, none._failure);
+  EXPECT_EQ(2, none.Failure());
 }
 
 TEST(EndOfDataTest, WorksOnAStreamImage) {
   c7_StreamStrategy image((long)kEmptyDatafile.size() + 1000);
   const Bytes file = Join({Filler(1000, 0x55), kEmptyDatafile});
   image.DataWrite(0, file.data(), (int)file.size());
-  const unsigned char* start = image._mapStart;
+  const unsigned char* start = image.MapStart();
   EXPECT_EQ(1027, image.EndOfData(image.FileSize()));
-  EXPECT_EQ(1000, image._baseOffset);
-  EXPECT_EQ(start + 1000, image._mapStart);
-  EXPECT_EQ(27, image._dataSize);
-  EXPECT_EQ(0, image._failure);
+  EXPECT_EQ(1000, image.BaseOffset());
+  EXPECT_EQ(start + 1000, image.MapStart());
+  EXPECT_EQ(27, image.DataSize());
+  EXPECT_EQ(0, image.Failure());
 }
 
 // Random bytes, biased towards the bytes that marks are made of, with marks
@@ -459,22 +459,22 @@ void ExpectSaneResult(const RecordingImage& image, long result, const char* what
   EXPECT_LE((long)image.Reads().size(), size / 8 + 520) << what;
   if (result < 0) {
     EXPECT_EQ(-1, result) << what;
-    EXPECT_EQ(0, image._baseOffset) << what;
-    EXPECT_EQ(image.Data(), image._mapStart) << what;
-    EXPECT_EQ(-1, image._rootLen) << what;
+    EXPECT_EQ(0, image.BaseOffset()) << what;
+    EXPECT_EQ(image.Data(), image.MapStart()) << what;
+    EXPECT_EQ(-1, image.RootLen()) << what;
     return;
   }
   EXPECT_LE(result, size) << what;
-  ASSERT_GE(image._baseOffset, 0) << what;
-  ASSERT_LE(image._baseOffset + 8, result) << what;
-  EXPECT_EQ(image.Data() + image._baseOffset, image._mapStart) << what;
-  EXPECT_EQ(size - image._baseOffset, image._dataSize) << what;
-  const unsigned char* header = image.Data() + image._baseOffset;
+  ASSERT_GE(image.BaseOffset(), 0) << what;
+  ASSERT_LE(image.BaseOffset() + 8, result) << what;
+  EXPECT_EQ(image.Data() + image.BaseOffset(), image.MapStart()) << what;
+  EXPECT_EQ(size - image.BaseOffset(), image.DataSize()) << what;
+  const unsigned char* header = image.Data() + image.BaseOffset();
   EXPECT_EQ(0x1A, header[2]) << what;
   EXPECT_EQ(0, header[3] & 0x40) << what;
-  if (image._rootLen >= 0) {
-    EXPECT_GT(image._rootPos, 0) << what;
-    EXPECT_LE(image._rootPos + image._rootLen, result - image._baseOffset) << what;
+  if (image.RootLen() >= 0) {
+    EXPECT_GT(image.RootPos(), 0) << what;
+    EXPECT_LE(image.RootPos() + image.RootLen(), result - image.BaseOffset()) << what;
   } else {
     EXPECT_EQ(0x80, header[3]) << what;
   }
@@ -493,9 +493,9 @@ TEST(EndOfDataTest, RandomBytesNeverMisleadTheSearch) {
 
     RecordingImage reported(file);
     EXPECT_EQ(result, reported.EndOfData(-1));
-    EXPECT_EQ(0, reported._baseOffset);
-    EXPECT_EQ(-1, reported._rootLen);
-    EXPECT_EQ(moved._bytesFlipped, reported._bytesFlipped);
+    EXPECT_EQ(0, reported.BaseOffset());
+    EXPECT_EQ(-1, reported.RootLen());
+    EXPECT_EQ(moved.BytesFlipped(), reported.BytesFlipped());
     if (HasFailure())
       break;
   }

@@ -123,7 +123,7 @@ TEST(FileLock, OpensInOneProcessFollowTheSameRules) {
       EXPECT_EQ(rule.admitted, second.IsValid()) << Label(rule);
       EXPECT_EQ(!rule.admitted, second.IsLocked()) << Label(rule);
       if (!rule.admitted) {
-        EXPECT_EQ(nullptr, second._mapStart) << Label(rule);
+        EXPECT_EQ(nullptr, second.MapStart()) << Label(rule);
       }
     }
     // The second open, refused or closed again, left the first one's locks.

@@ -178,7 +178,7 @@ TEST(PersistByteOrder, OtherByteOrderReadsAndStays) {
   WriteFileBytes(path, original);
   {
     c7_Storage storage(path.c_str(), 1);
-    EXPECT_TRUE(storage.Strategy()._bytesFlipped);
+    EXPECT_TRUE(storage.Strategy().BytesFlipped());
     c7_View v = storage.View("v");
     ASSERT_EQ(v.GetSize(), 1);
     EXPECT_EQ((int32_t)x(v[0]), 0x12345678);
@@ -323,7 +323,7 @@ TEST(PersistAppended, DatafileAfterOtherBytes) {
   EXPECT_EQ(after[1000], 'J' + 'L' - after[1001]);
   for (int step = 0; step < 3; ++step) {
     c7_Storage storage(path.c_str(), 1);
-    EXPECT_EQ(storage.Strategy()._baseOffset, 1000);
+    EXPECT_EQ(storage.Strategy().BaseOffset(), 1000);
     ASSERT_EQ(DumpStorage(storage), want);
     ChangeSample(storage, step);
     want = DumpStorage(storage);

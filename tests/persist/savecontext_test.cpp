@@ -143,7 +143,7 @@ TEST(SaveContext, WalkBufferingMatchesAModel) {
 
 TEST(SaveContext, KnowsItsKind) {
   c7_StreamStrategy image((long)0);
-  image._bytesFlipped = true;
+  image.SetBytesFlipped(true);
   c7_SaveContext stream(image, true, 0, nullptr);
   EXPECT_TRUE(stream.Serializing());
   EXPECT_TRUE(stream.IsFlipped());

@@ -216,11 +216,11 @@ TEST(Storage, CopiesShareTheDatabase) {
   c7_Storage fromView((c7_View)storage);
   c7_Storage assigned;
   assigned = storage;
-  EXPECT_EQ(copy._seq, storage._seq);
-  EXPECT_EQ(fromView._seq, storage._seq);
-  EXPECT_EQ(assigned._seq, storage._seq);
+  EXPECT_EQ(copy.Seq(), storage.Seq());
+  EXPECT_EQ(fromView.Seq(), storage.Seq());
+  EXPECT_EQ(assigned.Seq(), storage.Seq());
   c7_Storage fresh{c7_View()};
-  EXPECT_NE(fresh._seq, storage._seq);
+  EXPECT_NE(fresh.Seq(), storage.Seq());
   EXPECT_STREQ(fresh.Description(), "");
 }
 

@@ -25,13 +25,13 @@ namespace {
 
 TEST(BaseStrategyTest, StartsEmpty) {
   c7_Strategy s;
-  EXPECT_FALSE(s._bytesFlipped);
-  EXPECT_EQ(0, s._failure);
-  EXPECT_EQ(nullptr, s._mapStart);
-  EXPECT_EQ(0, s._dataSize);
-  EXPECT_EQ(0, s._baseOffset);
-  EXPECT_EQ(-1, s._rootPos);
-  EXPECT_EQ(-1, s._rootLen);
+  EXPECT_FALSE(s.BytesFlipped());
+  EXPECT_EQ(0, s.Failure());
+  EXPECT_EQ(nullptr, s.MapStart());
+  EXPECT_EQ(0, s.DataSize());
+  EXPECT_EQ(0, s.BaseOffset());
+  EXPECT_EQ(-1, s.RootPos());
+  EXPECT_EQ(-1, s.RootLen());
   EXPECT_FALSE(s.IsValid());
   EXPECT_TRUE(s.FreshGeneration());
   EXPECT_EQ(0, s.FileSize());
@@ -41,23 +41,23 @@ TEST(BaseStrategyTest, EveryReadAndWriteFailsAndCounts) {
   c7_Strategy s;
   unsigned char buffer[16] = {7};
   EXPECT_EQ(-1, s.DataRead(0, buffer, 16));
-  EXPECT_EQ(1, s._failure);
+  EXPECT_EQ(1, s.Failure());
   s.DataWrite(0, buffer, 16);
-  EXPECT_EQ(2, s._failure);
+  EXPECT_EQ(2, s.Failure());
   EXPECT_EQ(-1, s.DataRead(100, buffer, 1));
   s.DataWrite(5, buffer, 0);
-  EXPECT_EQ(4, s._failure);
+  EXPECT_EQ(4, s.Failure());
   EXPECT_EQ(7, buffer[0]);
   // Flushing and mapping neither fail nor change anything.
   s.DataCommit(100);
   s.ResetFileMapping();
-  EXPECT_EQ(4, s._failure);
-  EXPECT_EQ(nullptr, s._mapStart);
+  EXPECT_EQ(4, s.Failure());
+  EXPECT_EQ(nullptr, s.MapStart());
 }
 
 TEST(BaseStrategyTest, FileSizeIsTheDataSize) {
   c7_Strategy s;
-  s._dataSize = 321;
+  s.SetMap(s.MapStart(), 321);
   EXPECT_EQ(321, s.FileSize());
 }
 
@@ -71,23 +71,22 @@ TEST(BaseStrategyTest, SetBaseKeepsTheMapOnTheSameBytes) {
   // Each step starts from the previous one.
   const Case steps[] = {{100, 400, 100}, {40, 460, 40}, {40, 460, 40}, {0, 500, 0}, {499, 1, 499}};
   c7_Strategy s;
-  s._mapStart = file;
-  s._dataSize = 500;
+  s.SetMap(file, 500);
   for (const Case& c : steps) {
     s.SetBase(c.base);
-    EXPECT_EQ(c.base, s._baseOffset);
-    EXPECT_EQ(c.dataSize, s._dataSize) << c.base;
-    EXPECT_EQ(file + c.mapOffset, s._mapStart) << c.base;
+    EXPECT_EQ(c.base, s.BaseOffset());
+    EXPECT_EQ(c.dataSize, s.DataSize()) << c.base;
+    EXPECT_EQ(file + c.mapOffset, s.MapStart()) << c.base;
   }
 }
 
 TEST(BaseStrategyTest, SetBaseWithoutMapLeavesItNull) {
   c7_Strategy s;
-  s._dataSize = 500;
+  s.SetMap(s.MapStart(), 500);
   s.SetBase(100);
-  EXPECT_EQ(100, s._baseOffset);
-  EXPECT_EQ(400, s._dataSize);
-  EXPECT_EQ(nullptr, s._mapStart);
+  EXPECT_EQ(100, s.BaseOffset());
+  EXPECT_EQ(400, s.DataSize());
+  EXPECT_EQ(nullptr, s.MapStart());
 }
 
 // ---- file strategy ----
@@ -138,8 +137,8 @@ class FileStrategyTest : public ::testing::Test {
   }
 
   static std::string MapText(const c7_Strategy& s) {
-    return s._mapStart == nullptr ? std::string("<no map>")
-                                  : std::string((const char*)s._mapStart, s._dataSize);
+    return s.MapStart() == nullptr ? std::string("<no map>")
+                                  : std::string((const char*)s.MapStart(), s.DataSize());
   }
 
   // The descriptor flags of the open file named path, or -1.
@@ -173,11 +172,11 @@ TEST_F(FileStrategyTest, WithoutFileIsInvalidAndFails) {
   c7_FileStrategy s;
   EXPECT_FALSE(s.IsValid());
   EXPECT_FALSE(s.FreshGeneration());
-  EXPECT_EQ(nullptr, s._mapStart);
+  EXPECT_EQ(nullptr, s.MapStart());
   char buffer[4];
   EXPECT_EQ(-1, s.DataRead(0, buffer, 4));
   s.DataWrite(0, "abcd", 4);
-  EXPECT_EQ(2, s._failure);
+  EXPECT_EQ(2, s.Failure());
 }
 
 TEST_F(FileStrategyTest, OpenMissingFile) {
@@ -195,7 +194,7 @@ TEST_F(FileStrategyTest, OpenMissingFile) {
     EXPECT_EQ(c.valid, stat(path.c_str(), &info) == 0) << c.mode;
     if (c.valid) {
       EXPECT_EQ(0, s.FileSize());
-      EXPECT_EQ(nullptr, s._mapStart);
+      EXPECT_EQ(nullptr, s.MapStart());
     }
   }
 }
@@ -208,7 +207,7 @@ TEST_F(FileStrategyTest, OpenExistingFileMapsIt) {
     EXPECT_TRUE(s.IsValid());
     EXPECT_EQ(11, s.FileSize());
     EXPECT_EQ("hello, file", MapText(s)) << mode;
-    EXPECT_EQ(0, s._failure);
+    EXPECT_EQ(0, s.Failure());
   }
 }
 
@@ -260,7 +259,7 @@ TEST_F(FileStrategyTest, OnlyRegularFilesAreOpened) {
       EXPECT_FALSE(s.DataOpen(c.path.c_str(), mode)) << c.what << " mode " << mode;
       EXPECT_FALSE(s.IsValid()) << c.what << " mode " << mode;
       EXPECT_FALSE(s.IsLocked()) << c.what << " mode " << mode;
-      EXPECT_EQ(nullptr, s._mapStart) << c.what << " mode " << mode;
+      EXPECT_EQ(nullptr, s.MapStart()) << c.what << " mode " << mode;
       EXPECT_EQ(0, s.FileSize()) << c.what << " mode " << mode;
       struct stat is;
       ASSERT_EQ(0, stat(c.path.c_str(), &is)) << c.what;
@@ -290,7 +289,7 @@ TEST_F(FileStrategyTest, StorageOnADirectoryHasNoFile) {
     storage.GetAs("v[x:I]");
     EXPECT_FALSE(storage.Commit()) << mode;
     EXPECT_FALSE(storage.Rollback()) << mode;
-    EXPECT_EQ(0, storage.Strategy()._baseOffset) << mode;
+    EXPECT_EQ(0, storage.Strategy().BaseOffset()) << mode;
   }
   struct stat info;
   ASSERT_EQ(0, stat(_dir.c_str(), &info));
@@ -315,11 +314,11 @@ TEST_F(FileStrategyTest, WriteReadBackAndCommit) {
   EXPECT_EQ(-1, s.DataRead(-5, buffer, 8));
 
   s.DataCommit(0);
-  EXPECT_EQ(0, s._failure);
+  EXPECT_EQ(0, s.Failure());
   EXPECT_EQ(std::string("0123456789\0\0\0\0\0\0\0\0\0\0abc", 23), Slurp(path));
-  EXPECT_EQ(nullptr, s._mapStart);  // the file was empty when opened
+  EXPECT_EQ(nullptr, s.MapStart());  // the file was empty when opened
   s.DataCommit(23);
-  EXPECT_EQ(0, s._failure);
+  EXPECT_EQ(0, s.Failure());
   EXPECT_EQ(std::string("0123456789\0\0\0\0\0\0\0\0\0\0abc", 23), MapText(s));
 }
 
@@ -335,7 +334,7 @@ TEST_F(FileStrategyTest, MapShowsWrittenBytesAfterReset) {
   EXPECT_EQ("aaXYaaaa", MapText(s));
   s.ResetFileMapping();
   EXPECT_EQ("aaXYaaaatail", MapText(s));
-  EXPECT_EQ(12, s._dataSize);
+  EXPECT_EQ(12, s.DataSize());
 }
 
 TEST_F(FileStrategyTest, WriteFromItsOwnMap) {
@@ -345,13 +344,13 @@ TEST_F(FileStrategyTest, WriteFromItsOwnMap) {
   std::string path = MakeFile("self", contents);
   c7_FileStrategy s;
   ASSERT_TRUE(s.DataOpen(path.c_str(), 1));
-  ASSERT_NE(nullptr, s._mapStart);
+  ASSERT_NE(nullptr, s.MapStart());
   // A write longer than one chunk, from the map to the end of the file.
-  s.DataWrite(9000, s._mapStart, 8000);
+  s.DataWrite(9000, s.MapStart(), 8000);
   // A write whose source and target overlap within the file.
-  s.DataWrite(10, s._mapStart, 4000);
+  s.DataWrite(10, s.MapStart(), 4000);
   s.DataCommit(17000);
-  EXPECT_EQ(0, s._failure);
+  EXPECT_EQ(0, s.Failure());
   std::string expected = contents.substr(0, 10) + contents.substr(0, 4000) +
                          contents.substr(4010) + contents.substr(0, 8000);
   EXPECT_EQ(expected, Slurp(path));
@@ -381,14 +380,14 @@ TEST_F(FileStrategyTest, RandomWritesAndReadsMatchAString) {
       if ((long)model.size() < pos + length)
         model.resize(pos + length, '\0');
       model.replace(pos, length, bytes);
-    } else if (op < 6 && s._mapStart != nullptr) {
+    } else if (op < 6 && s.MapStart() != nullptr) {
       // Source and target do not overlap, as in a commit.
-      long from = (long)(rng() % s._dataSize);
-      int n = (int)std::min<long>(length, s._dataSize - from);
+      long from = (long)(rng() % s.DataSize());
+      int n = (int)std::min<long>(length, s.DataSize() - from);
       if (pos < from + n && from < pos + n)
         pos = std::max(size, from + n);
-      std::string bytes((const char*)s._mapStart + from, n);
-      s.DataWrite(pos, s._mapStart + from, n);
+      std::string bytes((const char*)s.MapStart() + from, n);
+      s.DataWrite(pos, s.MapStart() + from, n);
       if ((long)model.size() < pos + n)
         model.resize(pos + n, '\0');
       model.replace(pos, n, bytes);
@@ -403,7 +402,7 @@ TEST_F(FileStrategyTest, RandomWritesAndReadsMatchAString) {
       s.DataCommit((long)model.size());
       ASSERT_EQ(model, MapText(s));
     }
-    ASSERT_EQ(0, s._failure);
+    ASSERT_EQ(0, s.Failure());
   }
   s.DataCommit((long)model.size());
   EXPECT_EQ(model, Slurp(path));
@@ -413,9 +412,9 @@ TEST_F(FileStrategyTest, BaseOffsetShiftsPositions) {
   std::string path = MakeFile("base", std::string(100, '-') + "datafile");
   c7_FileStrategy s;
   ASSERT_TRUE(s.DataOpen(path.c_str(), 1));
-  const unsigned char* whole = s._mapStart;
+  const unsigned char* whole = s.MapStart();
   s.SetBase(100);
-  EXPECT_EQ(whole + 100, s._mapStart);
+  EXPECT_EQ(whole + 100, s.MapStart());
   EXPECT_EQ("datafile", MapText(s));
   char buffer[8];
   ASSERT_EQ(4, s.DataRead(0, buffer, 4));
@@ -434,7 +433,7 @@ TEST_F(FileStrategyTest, WritesToReadOnlyFileFail) {
   ASSERT_TRUE(s.DataOpen(path.c_str(), 0));
   s.DataWrite(0, "XXXX", 4);
   s.DataCommit(0);
-  EXPECT_NE(0, s._failure);
+  EXPECT_NE(0, s.Failure());
   EXPECT_EQ("content", Slurp(path));
 }
 
@@ -445,9 +444,9 @@ TEST_F(FileStrategyTest, FailingFlushIsRecorded) {
   {
     c7_FileStrategy s(full);
     s.DataWrite(0, "bytes", 5);
-    EXPECT_EQ(0, s._failure);  // still buffered
+    EXPECT_EQ(0, s.Failure());  // still buffered
     s.DataCommit(5);
-    EXPECT_NE(0, s._failure);
+    EXPECT_NE(0, s.Failure());
   }
   std::fclose(full);
 }
@@ -460,11 +459,11 @@ TEST_F(FileStrategyTest, UnseekableFileHasNoSizeAndNoMap) {
   {
     c7_FileStrategy s(reader);
     EXPECT_TRUE(s.IsValid());
-    EXPECT_EQ(nullptr, s._mapStart);
-    EXPECT_NE(0, s._failure);  // mapping asked for the size
-    s._failure = 0;
+    EXPECT_EQ(nullptr, s.MapStart());
+    EXPECT_NE(0, s.Failure());  // mapping asked for the size
+    s.SetFailure(0);
     EXPECT_EQ(-1, s.FileSize());
-    EXPECT_NE(0, s._failure);
+    EXPECT_NE(0, s.Failure());
     EXPECT_EQ(-1, s.EndOfData(-1));
   }
   std::fclose(reader);
@@ -513,15 +512,15 @@ TEST_F(FileStrategyTest, EndOfDataOnARealFile) {
   c7_FileStrategy s;
   ASSERT_TRUE(s.DataOpen(path.c_str(), 0));
   EXPECT_EQ(1027, s.EndOfData(-1));
-  EXPECT_EQ(0, s._baseOffset);
+  EXPECT_EQ(0, s.BaseOffset());
   EXPECT_EQ(1027, s.EndOfData(s.FileSize()));
-  EXPECT_EQ(1000, s._baseOffset);
-  EXPECT_EQ(27, s._dataSize);
-  EXPECT_EQ(0x4A, s._mapStart[0]);
-  EXPECT_EQ(8, s._rootPos);
-  EXPECT_EQ(3, s._rootLen);
+  EXPECT_EQ(1000, s.BaseOffset());
+  EXPECT_EQ(27, s.DataSize());
+  EXPECT_EQ(0x4A, s.MapStart()[0]);
+  EXPECT_EQ(8, s.RootPos());
+  EXPECT_EQ(3, s.RootLen());
   unsigned char walk[3];
-  ASSERT_EQ(3, s.DataRead(s._rootPos, walk, 3));
+  ASSERT_EQ(3, s.DataRead(s.RootPos(), walk, 3));
   EXPECT_EQ(0x81, walk[2]);
 }
 
@@ -531,14 +530,14 @@ TEST(StreamImageTest, IsItsOwnMap) {
   c7_StreamStrategy s(16);
   EXPECT_TRUE(s.IsValid());
   EXPECT_TRUE(s.FreshGeneration());
-  ASSERT_NE(nullptr, s._mapStart);
-  EXPECT_EQ(16, s._dataSize);
+  ASSERT_NE(nullptr, s.MapStart());
+  EXPECT_EQ(16, s.DataSize());
   EXPECT_EQ(0, s.FileSize());
   s.DataWrite(0, "header..", 8);
   s.DataWrite(8, "payload!", 8);
-  EXPECT_EQ("header..payload!", std::string((const char*)s._mapStart, 16));
+  EXPECT_EQ("header..payload!", std::string((const char*)s.MapStart(), 16));
   EXPECT_EQ(16, s.FileSize());
-  EXPECT_EQ(0, s._failure);
+  EXPECT_EQ(0, s.Failure());
 }
 
 TEST(StreamImageTest, ReadsAndWritesStopAtTheEnd) {
@@ -567,19 +566,19 @@ TEST(StreamImageTest, ReadsAndWritesStopAtTheEnd) {
 
   // Writes past the end are dropped; the image does not grow.
   s.DataWrite(8, "abcdef", 6);
-  EXPECT_EQ("01234567ab", std::string((const char*)s._mapStart, 10));
+  EXPECT_EQ("01234567ab", std::string((const char*)s.MapStart(), 10));
   EXPECT_EQ(10, s.FileSize());
   s.DataWrite(40, "zz", 2);
   EXPECT_EQ(10, s.FileSize());
-  EXPECT_EQ(0, s._failure);
+  EXPECT_EQ(0, s.Failure());
   s.DataWrite(-3, "zz", 2);
-  EXPECT_EQ(1, s._failure);
-  EXPECT_EQ("01234567ab", std::string((const char*)s._mapStart, 10));
+  EXPECT_EQ(1, s.Failure());
+  EXPECT_EQ("01234567ab", std::string((const char*)s.MapStart(), 10));
 }
 
 TEST(StreamImageTest, ZeroSizedImage) {
   c7_StreamStrategy s(0L);
-  EXPECT_EQ(0, s._dataSize);
+  EXPECT_EQ(0, s.DataSize());
   char c = 'x';
   EXPECT_EQ(0, s.DataRead(0, &c, 1));
   s.DataWrite(0, "y", 1);
@@ -600,7 +599,7 @@ TEST(StreamImageTest, RandomReadsAndWritesMatchAVector) {
     if (op == 0) {
       base = rng() % 50;
       s.SetBase(base);
-      ASSERT_EQ(kSize - base, s._dataSize);
+      ASSERT_EQ(kSize - base, s.DataSize());
     } else if (op < 4) {
       unsigned char bytes[64];
       for (int i = 0; i < length; ++i)
@@ -618,9 +617,9 @@ TEST(StreamImageTest, RandomReadsAndWritesMatchAVector) {
         ASSERT_EQ(model[at + i], bytes[i]) << step;
       ASSERT_EQ(std::min<long>(at, kSize) + expected, s.FileSize()) << step;
     }
-    ASSERT_EQ(0, std::memcmp(model.data() + base, s._mapStart, kSize - base)) << step;
+    ASSERT_EQ(0, std::memcmp(model.data() + base, s.MapStart(), kSize - base)) << step;
   }
-  EXPECT_EQ(0, s._failure);
+  EXPECT_EQ(0, s.Failure());
 }
 
 // ---- stream strategy: sequential writer ----
@@ -651,13 +650,13 @@ TEST(StreamWriterTest, WritesInCallOrderIgnoringPositions) {
   StringStream out;
   c7_StreamStrategy s(&out);
   EXPECT_TRUE(s.IsValid());
-  EXPECT_EQ(nullptr, s._mapStart);
+  EXPECT_EQ(nullptr, s.MapStart());
   s.DataWrite(100, "abc", 3);
   s.DataWrite(0, "de", 2);
   s.DataWrite(7, "", 0);
   EXPECT_EQ("abcde", out._data);
   EXPECT_EQ(5, s.FileSize());
-  EXPECT_EQ(0, s._failure);
+  EXPECT_EQ(0, s.Failure());
 }
 
 TEST(StreamWriterTest, CountsOneFailurePerFailingWrite) {
@@ -666,7 +665,7 @@ TEST(StreamWriterTest, CountsOneFailurePerFailingWrite) {
   c7_StreamStrategy s(&out);
   for (int i = 0; i < 10; ++i)
     s.DataWrite(0, "xy", 2);
-  EXPECT_EQ(3, s._failure);  // writes 3, 6 and 9
+  EXPECT_EQ(3, s.Failure());  // writes 3, 6 and 9
   EXPECT_EQ(14u, out._data.size());
   EXPECT_EQ(20, s.FileSize());  // the position counts failed writes too
 }
@@ -689,7 +688,7 @@ TEST(StreamWriterTest, WithoutStreamReadsNothingAndWritesFail) {
   char buffer[4];
   EXPECT_EQ(0, s.DataRead(0, buffer, 4));
   s.DataWrite(0, "ab", 2);
-  EXPECT_EQ(1, s._failure);
+  EXPECT_EQ(1, s.Failure());
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ TEST(FileStreamTest, SaveThroughStrategyAndLoadAsImage) {
     save.DataWrite(11, kEmptyDatafile + 11, 8);
     save.DataWrite(19, kEmptyDatafile + 19, 8);
     EXPECT_EQ(27, save.FileSize());
-    EXPECT_EQ(0, save._failure);
+    EXPECT_EQ(0, save.Failure());
   }
   std::rewind(f);
 
@@ -117,10 +117,10 @@ TEST(FileStreamTest, SaveThroughStrategyAndLoadAsImage) {
   int n;
   while (image.FileSize() < length && (n = stream.Read(chunk, sizeof chunk)) > 0)
     image.DataWrite(image.FileSize(), chunk, n);
-  EXPECT_EQ(0, std::memcmp(kEmptyDatafile, image._mapStart, 27));
+  EXPECT_EQ(0, std::memcmp(kEmptyDatafile, image.MapStart(), 27));
   EXPECT_EQ(27, image.EndOfData(image.FileSize()));
-  EXPECT_EQ(8, image._rootPos);
-  EXPECT_EQ(3, image._rootLen);
+  EXPECT_EQ(8, image.RootPos());
+  EXPECT_EQ(3, image.RootLen());
 }
 
 TEST(FileStreamTest, ImageIgnoresBytesAfterTheDatafile) {
