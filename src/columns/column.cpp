@@ -22,10 +22,36 @@ long Min(long a, long b) { return a < b ? a : b; }
 
 unsigned char* NewBlock(long length) { return new unsigned char[length]; }
 
+void FreeBlocks(const std::vector<unsigned char*>& blocks) {
+  for (unsigned char* block : blocks)
+    delete[] block;
+}
+
+// count whole segment blocks, all or none: running out of memory frees those
+// already taken and throws.
+std::vector<unsigned char*> NewBlocks(int count) {
+  std::vector<unsigned char*> blocks;
+  try {
+    blocks.reserve(count);
+    for (int k = 0; k < count; ++k)
+      blocks.push_back(NewBlock(kSegmentSize));
+  } catch (...) {
+    FreeBlocks(blocks);
+    throw;
+  }
+  return blocks;
+}
+
 }  // namespace
 
 c7_Column::c7_Column(c7_ColumnFile* file)
-    : _position(0), _size(0), _persist(file), _gap(0), _slack(0), _dirty(false) {}
+    : _mapEnd(nullptr),
+      _position(0),
+      _size(0),
+      _persist(file),
+      _gap(0),
+      _slack(0),
+      _dirty(false) {}
 
 c7_Column::~c7_Column() { ReleaseAllSegments(); }
 
@@ -77,20 +103,14 @@ bool c7_Column::UsesMap(const unsigned char* p) const {
   return at >= start && at - start < (uintptr_t)mapped;
 }
 
-bool c7_Column::IsMappedSegment(int i) const { return UsesMap(Seg(i)); }
-
-long c7_Column::MappedBytesFrom(const unsigned char* p) const {
-  return (long)((_persist->MappedBytes() + _persist->MappedSize()) - p);
-}
-
 void c7_Column::Unmap() {
-  for (int i = 0; i < _segments.GetSize(); ++i)
+  for (int i = 0; i < SegmentCount(); ++i)
     if (IsMappedSegment(i))
       CopyData(fSegOffset(i), fSegOffset(i), 0);
 }
 
 bool c7_Column::RequiresMap() const {
-  for (int i = 0; i < _segments.GetSize(); ++i)
+  for (int i = 0; i < SegmentCount(); ++i)
     if (IsMappedSegment(i))
       return true;
   return false;
@@ -174,22 +194,31 @@ void c7_Column::RemoveData(long off, long len) {
 // place when the whole range lies in the map, else read into heap blocks of
 // 4096 bytes (the last partial one exactly as long as needed).
 void c7_Column::SetupSegments() {
-  int entries = fSegIndex(_size) + 1;
   int fill = fSegIndex(_size) + (fSegRest(_size) != 0 ? 1 : 0);
-  _segments.SetSize(entries);
+  _segments.assign(fSegIndex(_size) + 1, Segment{nullptr, false});
   _gap = 0;
   _slack = 0;
-  if (IsMapped() && _position + _size <= _persist->MappedSize()) {
-    const unsigned char* start = _persist->MappedBytes() + _position;
-    for (int i = 0; i < fill; ++i)
-      _segments.SetAt(i, (void*)(start + fSegOffset(i)));
-    return;
-  }
+  if (IsMapped() && _position + _size <= _persist->MappedSize())
+    SetupMapped(fill);
+  else
+    SetupOwned(fill);
+}
+
+// The first fill segments point into the map, which the column remembers the
+// end of.
+void c7_Column::SetupMapped(int fill) {
+  const unsigned char* map = _persist->MappedBytes();
+  _mapEnd = map + _persist->MappedSize();
+  for (int i = 0; i < fill; ++i)
+    _segments[i] = {(unsigned char*)(map + _position + fSegOffset(i)), true};
+}
+
+void c7_Column::SetupOwned(int fill) {
   bool fromFile = _position > 0 && _persist != nullptr;
   for (int i = 0; i < fill; ++i) {
     long length = i < fill - 1 || fSegRest(_size) == 0 ? kSegmentSize : fSegRest(_size);
     unsigned char* block = NewBlock(length);
-    _segments.SetAt(i, block);
+    SetOwned(i, block);
     if (fromFile)
       ReadBlock(_position + fSegOffset(i), block, (int)length);
     else
@@ -208,17 +237,19 @@ void c7_Column::ReadBlock(long pos, unsigned char* block, int length) {
   std::memset(block + got, 0, length - got);
 }
 
+// A mapped segment is only let go of; the map is not the column's to free.
 void c7_Column::ReleaseSegment(int i) {
-  unsigned char* seg = Seg(i);
-  if (seg != nullptr && !UsesMap(seg))
-    delete[] seg;
-  _segments.SetAt(i, nullptr);
+  if (!IsMappedSegment(i))
+    delete[] Seg(i);
+  SetOwned(i, nullptr);
 }
 
 void c7_Column::ReleaseAllSegments() {
-  for (int i = 0; i < _segments.GetSize(); ++i)
+  for (int i = 0; i < SegmentCount(); ++i)
     ReleaseSegment(i);
-  _segments.SetSize(0);
+  // Swapped with an empty array, which gives back the array's memory.
+  std::vector<Segment>().swap(_segments);
+  _mapEnd = nullptr;
   _gap = 0;
   _slack = 0;
   if (_size == 0)
@@ -227,30 +258,32 @@ void c7_Column::ReleaseAllSegments() {
 }
 
 // Moves count bytes from physical position from to physical position to; each
-// range lies within one segment. A mapped destination segment is first
-// replaced by a heap copy (the last one only up to the physical end).
+// range lies within one segment. A mapped or null destination segment first
+// becomes a heap block of the column's own.
 unsigned char* c7_Column::CopyData(long to, long from, long count) {
   int i = fSegIndex(to);
-  unsigned char* seg = Seg(i);
-  if (seg == nullptr || UsesMap(seg)) {
-    long end = _size + _slack;
-    long length = i == fSegIndex(end) && fSegRest(end) != 0 ? fSegRest(end) : kSegmentSize;
-    unsigned char* block = NewBlock(length);
-    if (seg != nullptr) {
-      // A mapped segment at the end of the file may reach past the map; the
-      // bytes there belong to no column.
-      long inMap = UsesMap(seg) ? MappedBytesFrom(seg) : length;
-      long copied = inMap < length ? inMap : length;
-      std::memcpy(block, seg, copied);
-      std::memset(block + copied, 0, length - copied);
-    }
-    _segments.SetAt(i, block);
-    seg = block;
-  }
-  unsigned char* dest = seg + fSegRest(to);
+  if (Seg(i) == nullptr || IsMappedSegment(i))
+    OwnSegment(i);
+  unsigned char* dest = Seg(i) + fSegRest(to);
   if (count > 0)
     std::memmove(dest, Seg(fSegIndex(from)) + fSegRest(from), count);
   return dest;
+}
+
+// The new block is a copy of a mapped segment's bytes, unspecified for a null
+// entry; the segment holding the physical end gets only the bytes up to it.
+void c7_Column::OwnSegment(int i) {
+  long end = _size + _slack;
+  long length = i == fSegIndex(end) && fSegRest(end) != 0 ? fSegRest(end) : kSegmentSize;
+  unsigned char* block = NewBlock(length);
+  if (IsMappedSegment(i)) {
+    // A mapped segment at the end of the file may reach past the map; the
+    // bytes there belong to no column.
+    long copied = Min(MappedBytesFrom(Seg(i)), length);
+    std::memcpy(block, Seg(i), copied);
+    std::memset(block + copied, 0, length - copied);
+  }
+  SetOwned(i, block);
 }
 
 void c7_Column::MoveGapTo(long to) {
@@ -301,18 +334,31 @@ void c7_Column::RemoveGap() {
   int i = fSegIndex(_gap);
   int rest = fSegRest(_gap);
   // Everything after segment i holds only gap.
-  for (int k = i + 1; k < _segments.GetSize(); ++k)
+  for (int k = i + 1; k < SegmentCount(); ++k)
     ReleaseSegment(k);
-  _segments.SetSize(i + 1);
+  _segments.resize(i + 1);
   if (rest == 0) {
     ReleaseSegment(i);
   } else {
     unsigned char* block = NewBlock(rest);
     std::memcpy(block, Seg(i), rest);
     ReleaseSegment(i);
-    _segments.SetAt(i, block);
+    SetOwned(i, block);
   }
   _slack = 0;
+}
+
+// When the array cannot grow, the blocks are freed and the exception passes
+// on, with the column unchanged.
+void c7_Column::InsertOwned(int at, const std::vector<unsigned char*>& blocks) {
+  try {
+    _segments.insert(_segments.begin() + at, blocks.size(), Segment{nullptr, false});
+  } catch (...) {
+    FreeBlocks(blocks);
+    throw;
+  }
+  for (size_t k = 0; k < blocks.size(); ++k)
+    SetOwned(at + (int)k, blocks[k]);
 }
 
 bool c7_Column::Grow(long off, long len) {
@@ -326,29 +372,14 @@ bool c7_Column::Grow(long off, long len) {
     // 1. Whole fresh segments make room; they are all allocated before the
     //    column changes, so that running out of memory leaves it as it was.
     int fresh = fSegIndex(len - _slack + kSegmentSize - 1);
-    std::vector<unsigned char*> blocks;
-    try {
-      blocks.reserve(fresh);
-      for (int k = 0; k < fresh; ++k)
-        blocks.push_back(NewBlock(kSegmentSize));
-    } catch (...) {
-      for (unsigned char* block : blocks)
-        delete[] block;
-      throw;
-    }
+    std::vector<unsigned char*> blocks = NewBlocks(fresh);
     // 2. They go after the gap's segment when the gap reaches past it; else in
     //    front of it, and the bytes before the gap move into the first one.
     int i = fSegIndex(_gap);
     bool extendsPast = i < fSegIndex(_gap + _slack);
     int at = extendsPast ? i + 1 : i;
     // 3. Insert them; the gap grows by their size.
-    if (!_segments.InsertAt(at, nullptr, fresh)) {
-      for (unsigned char* block : blocks)
-        delete[] block;
-      return false;
-    }
-    for (int k = 0; k < fresh; ++k)
-      _segments.SetAt(at + k, blocks[k]);
+    InsertOwned(at, blocks);
     _slack += (long)fresh * kSegmentSize;
     // 4. The old segment, now at i + fresh, gives up its front bytes.
     if (!extendsPast && fSegRest(_gap) != 0)
@@ -384,7 +415,7 @@ void c7_Column::Shrink(long off, long len) {
   if (last > first) {
     for (int k = first; k < last; ++k)
       ReleaseSegment(k);
-    _segments.RemoveAt(first, last - first);
+    _segments.erase(_segments.begin() + first, _segments.begin() + last);
     _slack -= (long)(last - first) * kSegmentSize;
   }
   // 4. A gap at the end lets go of the segment holding the physical end.
@@ -402,7 +433,7 @@ void c7_Column::Shrink(long off, long len) {
     int index = fSegIndex(_gap + kSegmentSize - 1);
     ReleaseSegment(index);
     if (rest + moved >= kSegmentSize)
-      _segments.RemoveAt(index);
+      _segments.erase(_segments.begin() + index);
     _slack -= rest + moved;
     _gap += moved;
   }

@@ -5,6 +5,8 @@
 #ifndef QV_COLUMNS_COLUMN_H
 #define QV_COLUMNS_COLUMN_H
 
+#include <vector>
+
 #include "qv/array.h"
 #include "qv/bytes.h"
 
@@ -60,13 +62,14 @@ class c7_Column {
 
   // Whether set-up may point segments into the strategy's map.
   bool IsMapped() const;
-  // Whether p lies in the strategy's mapped region.
+  // Whether p lies in the strategy's current mapped region. Only an
+  // inspection aid: which segments are mapped is kept per segment.
   bool UsesMap(const unsigned char* p) const;
-  // Whether any segment still points into the map.
+  // Whether any segment still points into the map it was set up from.
   bool RequiresMap() const;
-  // Replaces every segment that points into the map, wherever it lies (also
-  // inside the gap), by a private copy: the column then no longer depends on
-  // the map, which may be replaced.
+  // Replaces every mapped segment, wherever it lies (also inside the gap), by
+  // a private copy: the column then no longer depends on the map, which may
+  // be replaced.
   void Unmap();
 
   // The number of contiguous bytes at off: up to the end of its segment and
@@ -110,8 +113,11 @@ class c7_Column {
   void ReleaseAllSegments();
 
   // Inspection of the physical layout.
-  int SegmentCount() const { return _segments.GetSize(); }
+  int SegmentCount() const { return (int)_segments.size(); }
   const unsigned char* SegmentAt(int i) const { return Seg(i); }
+  // Whether segment i points into the map the column was set up from (else
+  // it is null or a heap block of the column's own).
+  bool IsMappedSegment(int i) const { return _segments[i].mapped; }
   long Gap() const { return _gap; }
   long Slack() const { return _slack; }
 
@@ -125,25 +131,43 @@ class c7_Column {
   static long PullValue(const unsigned char*& p, const unsigned char* end, bool& damaged);
 
  private:
-  unsigned char* Seg(int i) const { return (unsigned char*)_segments.GetAt(i); }
+  // One entry of the segment array. A mapped segment points into the map
+  // the column was set up from and is never freed; any other non-null one is
+  // a heap block the column owns. The flag, never the address, tells them
+  // apart: the map may be replaced, and a later map may cover a heap block.
+  // Only SetupSegments makes mapped entries.
+  struct Segment {
+    unsigned char* bytes;
+    bool mapped;
+  };
+
+  unsigned char* Seg(int i) const { return _segments[i].bytes; }
+  void SetOwned(int i, unsigned char* block) { _segments[i] = {block, false}; }
   long Phys(long off) const { return off < _gap ? off : off + _slack; }
-  bool IsMappedSegment(int i) const;
-  // The number of mapped bytes from p, which lies in the map, to its end.
-  long MappedBytesFrom(const unsigned char* p) const;
+  // The number of bytes from p, which lies in a mapped segment, to the end of
+  // the map the segments were set up from.
+  long MappedBytesFrom(const unsigned char* p) const { return (long)(_mapEnd - p); }
   void EnsureSetup() {
-    if (_segments.GetSize() == 0)
+    if (_segments.empty())
       SetupSegments();
   }
   void SetupSegments();
+  void SetupMapped(int fill);
+  void SetupOwned(int fill);
   void ReadBlock(long pos, unsigned char* block, int length);
+  void InsertOwned(int at, const std::vector<unsigned char*>& blocks);
   void ReleaseSegment(int i);
   unsigned char* CopyData(long to, long from, long count);
+  void OwnSegment(int i);
   void MoveGapTo(long to);
   void MoveGapUp(long to);
   void MoveGapDown(long to);
   void FinishSlack();
 
-  c7_PtrArray _segments;
+  std::vector<Segment> _segments;
+  // The end of the map the mapped segments were set up from; it bounds their
+  // copies, whatever map the file has by then.
+  const unsigned char* _mapEnd;
   long _position;
   long _size;
   c7_ColumnFile* _persist;

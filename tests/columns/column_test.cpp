@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "columns/column.h"
+#include "columns/column_file.h"
 #include "persist/persist.h"
 #include "qv/strategy.h"
 
@@ -691,6 +693,297 @@ TEST_F(MappedColumnTest, RandomEditsOfAMappedColumnMatchAString) {
       ASSERT_NO_FATAL_FAILURE(model.Check()) << "seed " << seed << " step " << step;
     }
     EXPECT_EQ(image, MappedBytes());
+  }
+}
+
+// A datafile for columns alone: ReadAt serves its bytes, and its map is
+// whatever the test points it at, so that a test can replace the map under a
+// column as a remap of the file does.
+class FakeColumnFile : public c7_ColumnFile {
+ public:
+  explicit FakeColumnFile(std::string bytes) : data(std::move(bytes)) {}
+
+  const unsigned char* MappedBytes() const override { return map; }
+  long MappedSize() const override { return mapSize; }
+  int ReadAt(long pos, void* buffer, int length) override {
+    long n = std::min((long)length, (long)data.size() - pos);
+    if (pos < 0 || n <= 0)
+      return 0;
+    std::memcpy(buffer, data.data() + pos, n);
+    return (int)n;
+  }
+  void OccupySpace(long, long) override {}
+  bool BytesFlipped() const override { return false; }
+
+  void MapAt(const unsigned char* start, long size) {
+    map = start;
+    mapSize = size;
+  }
+
+  std::string data;
+  const unsigned char* map = nullptr;
+  long mapSize = 0;
+};
+
+bool Within(const unsigned char* p, const std::vector<unsigned char>& buffer) {
+  uintptr_t at = (uintptr_t)p;
+  uintptr_t start = (uintptr_t)buffer.data();
+  return at >= start && at - start < buffer.size();
+}
+
+// Mapped segments are those into map, every other one is null or a heap
+// block elsewhere.
+void ExpectOwnership(const c7_Column& col, const std::vector<unsigned char>& map) {
+  for (int i = 0; i < col.SegmentCount(); ++i) {
+    if (col.IsMappedSegment(i)) {
+      EXPECT_TRUE(Within(col.SegmentAt(i), map)) << "segment " << i;
+    } else {
+      EXPECT_FALSE(Within(col.SegmentAt(i), map)) << "segment " << i;
+    }
+  }
+}
+
+// The file's first map ends where the column does, so that a copy reading past
+// the column's last mapped byte would leave the buffer.
+class ReplacedMapTest : public ::testing::Test {
+ protected:
+  static constexpr long kPosition = 100;
+  static constexpr long kSize = 3 * kSegmentSize + 200;
+
+  ReplacedMapTest()
+      : bytes(Pattern(kPosition + kSize, 14)),
+        oldMap(bytes.begin(), bytes.end()),
+        otherMap(oldMap.size(), 0x5A),
+        file(bytes) {
+    file.MapAt(oldMap.data(), (long)oldMap.size());
+  }
+
+  enum Replacement { kOtherBuffer, kNoMap, kShorterBuffer };
+
+  void Replace(Replacement r) {
+    if (r == kOtherBuffer)
+      file.MapAt(otherMap.data(), (long)otherMap.size());
+    else if (r == kNoMap)
+      file.MapAt(nullptr, 0);
+    else
+      file.MapAt(otherMap.data(), kPosition);
+  }
+  // A column whose segments all point into the first map.
+  void SetUpMapped(c7_Column& col) {
+    col.SetLocation(kPosition, kSize);
+    col.LoadNow(0);
+    ASSERT_EQ(4, col.SegmentCount());
+    for (int i = 0; i < 4; ++i)
+      ASSERT_TRUE(col.IsMappedSegment(i)) << i;
+  }
+  bool OldMapIntact() const { return std::string(oldMap.begin(), oldMap.end()) == bytes; }
+
+  std::string bytes;
+  std::vector<unsigned char> oldMap;
+  std::vector<unsigned char> otherMap;
+  FakeColumnFile file;
+};
+
+// After the map is replaced (its old bytes still readable) the column's
+// mapped segments still point into the old one: they are copied before they
+// change, copies read no further than the old map held, and they are never
+// freed. The column's destructor would free them otherwise.
+TEST_F(ReplacedMapTest, MappedSegmentsAreCopiedOrDroppedNeverFreed) {
+  struct Edit {
+    const char* name;
+    void (*apply)(c7_Column& col, std::string& model);
+  };
+  const Edit kEdits[] = {
+      {"store one byte",
+       [](c7_Column& col, std::string& model) {
+         StoreString(col, 2 * kSegmentSize + 5, "!");
+         model[2 * kSegmentSize + 5] = '!';
+       }},
+      {"store into the last partial segment",
+       [](c7_Column& col, std::string& model) {
+         StoreString(col, kSize - 1, "#");
+         model[kSize - 1] = '#';
+       }},
+      {"insert in the middle",
+       [](c7_Column& col, std::string& model) {
+         col.InsertData(5000, 3000, true);
+         model.insert(5000, std::string(3000, '\0'));
+       }},
+      {"insert at the end",
+       [](c7_Column& col, std::string& model) {
+         col.InsertData(kSize, 3000, true);
+         model.append(3000, '\0');
+       }},
+      {"remove across segments",
+       [](c7_Column& col, std::string& model) {
+         col.RemoveData(3000, 6000);
+         model.erase(3000, 6000);
+       }},
+      {"remove everything",
+       [](c7_Column& col, std::string& model) {
+         col.RemoveData(0, kSize);
+         model.clear();
+       }},
+      {"close a gap near the end",
+       [](c7_Column& col, std::string& model) {
+         col.RemoveData(kSize - 300, 10);
+         model.erase(kSize - 300, 10);
+         col.RemoveGap();
+       }},
+      {"unmap", [](c7_Column& col, std::string&) { col.Unmap(); }},
+  };
+  for (Replacement r : {kOtherBuffer, kNoMap, kShorterBuffer}) {
+    for (const Edit& e : kEdits) {
+      SCOPED_TRACE(std::string(e.name) + ", replacement " + std::to_string(r));
+      file.MapAt(oldMap.data(), (long)oldMap.size());
+      c7_Column col(&file);
+      ASSERT_NO_FATAL_FAILURE(SetUpMapped(col));
+      std::string model = bytes.substr(kPosition);
+      Replace(r);
+      EXPECT_TRUE(col.RequiresMap());
+      e.apply(col, model);
+      EXPECT_EQ(model, Contents(col));
+      ExpectOwnership(col, oldMap);
+      ExpectLayout(col);
+      col.Unmap();
+      EXPECT_FALSE(col.RequiresMap());
+      EXPECT_EQ(model, Contents(col));
+      EXPECT_TRUE(OldMapIntact());
+    }
+  }
+}
+
+TEST_F(ReplacedMapTest, ReleaseAfterAReplacedMapLetsGoOfTheOldOne) {
+  for (Replacement r : {kOtherBuffer, kNoMap, kShorterBuffer}) {
+    SCOPED_TRACE(r);
+    file.MapAt(oldMap.data(), (long)oldMap.size());
+    c7_Column col(&file);
+    ASSERT_NO_FATAL_FAILURE(SetUpMapped(col));
+    StoreString(col, 10, "x");
+    Replace(r);
+    col.ReleaseAllSegments();
+    EXPECT_EQ(0, col.SegmentCount());
+    EXPECT_FALSE(col.RequiresMap());
+    EXPECT_TRUE(OldMapIntact());
+  }
+}
+
+// Heap segments stay the column's own when a later map covers their
+// addresses: written in place, not copied, and freed on release (a leak
+// otherwise).
+TEST(ColumnTest, HeapSegmentUnderALaterMapStaysOwned) {
+  enum Cover { kFirstSegment, kAllSegments };
+  struct Case {
+    Cover cover;
+    bool unmapFirst;
+  };
+  const Case kCases[] = {
+      {kFirstSegment, false}, {kFirstSegment, true}, {kAllSegments, false}, {kAllSegments, true}};
+  std::string bytes = Pattern(20000, 15);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.cover * 2 + c.unmapFirst);
+    FakeColumnFile file(bytes);
+    c7_Column col(&file);
+    col.SetLocation(300, 9000);
+    col.LoadNow(0);
+    ASSERT_EQ(3, col.SegmentCount());
+    const unsigned char* first = col.SegmentAt(0);
+    const unsigned char* low = std::min({col.SegmentAt(0), col.SegmentAt(1), col.SegmentAt(2)});
+    const unsigned char* high = std::max({col.SegmentAt(0), col.SegmentAt(1), col.SegmentAt(2)});
+    if (c.cover == kFirstSegment)
+      file.MapAt(first, kSegmentSize);
+    else
+      file.MapAt(low, (long)(high - low) + kSegmentSize);
+    ASSERT_TRUE(col.UsesMap(first));
+    EXPECT_FALSE(col.IsMappedSegment(0));
+    EXPECT_FALSE(col.RequiresMap());
+    if (c.unmapFirst)
+      col.Unmap();
+    StoreString(col, 5, "!");
+    EXPECT_EQ(first, col.SegmentAt(0));
+    std::string model = bytes.substr(300, 9000);
+    model[5] = '!';
+    EXPECT_EQ(model, Contents(col));
+    col.ReleaseAllSegments();
+    EXPECT_EQ(0, col.SegmentCount());
+  }
+}
+
+int CountMapped(const c7_Column& col) {
+  int n = 0;
+  for (int i = 0; i < col.SegmentCount(); ++i)
+    n += col.IsMappedSegment(i) ? 1 : 0;
+  return n;
+}
+
+// Points file at a region that covers every heap block of col, as a later map
+// might; nothing reads through it.
+void MapOverHeapBlocks(FakeColumnFile& file, const c7_Column& col) {
+  const unsigned char* low = nullptr;
+  const unsigned char* high = nullptr;
+  for (int i = 0; i < col.SegmentCount(); ++i) {
+    const unsigned char* seg = col.SegmentAt(i);
+    if (seg == nullptr || col.IsMappedSegment(i))
+      continue;
+    low = low == nullptr || seg < low ? seg : low;
+    high = high == nullptr || seg > high ? seg : high;
+  }
+  if (low == nullptr)
+    file.MapAt(nullptr, 0);
+  else
+    file.MapAt(low, (long)(high - low) + kSegmentSize);
+}
+
+// The randomized comparison in rounds, as across commits: the model's bytes
+// are mapped afresh and the column pointed at them, a few edits follow, then
+// the map is replaced (by another buffer, by none, or by a region over the
+// column's heap blocks) while segments still point into the old one, and the
+// edits go on. Mapped segments must stay in the old map, which stays as it
+// was and readable; heap blocks must stay owned.
+TEST(ColumnRandomTest, MappedColumnMatchesAStringAcrossMapChanges) {
+  const long kPosition = 64;
+  for (unsigned seed : {606u, 707u}) {
+    SCOPED_TRACE(seed);
+    FakeColumnFile file("");
+    c7_Column col(&file);
+    ColumnModel model(col, seed);
+    model.Model() = Pattern(12 * kSegmentSize + 123, seed);
+    std::mt19937 rng(seed);
+    std::vector<std::vector<unsigned char>> maps;
+    std::vector<unsigned char> other(kPosition + 70000, 0xA5);
+    int goneAfterChange = 0;
+    for (int round = 0; round < 60; ++round) {
+      // 1. Mapped afresh; the previous maps stay readable.
+      const std::string& bytes = model.Model();
+      std::vector<unsigned char> image(kPosition + bytes.size(), 0x11);
+      std::memcpy(image.data() + kPosition, bytes.data(), bytes.size());
+      maps.push_back(image);
+      const std::vector<unsigned char>& map = maps.back();
+      file.MapAt(map.data(), (long)map.size());
+      col.SetLocation(kPosition, (long)bytes.size());
+      col.LoadNow(0);
+      // 2. A few edits, then the map changes under the column.
+      int before = (int)(rng() % 6);
+      for (int step = 0; step < 40; ++step) {
+        if (step == before) {
+          int mapped = CountMapped(col);
+          if (round % 3 == 0)
+            file.MapAt(other.data(), (long)other.size());
+          else if (round % 3 == 1)
+            file.MapAt(nullptr, 0);
+          else
+            MapOverHeapBlocks(file, col);
+          goneAfterChange += mapped;
+        }
+        model.Step();
+        ASSERT_NO_FATAL_FAILURE(model.Check()) << "round " << round << " step " << step;
+        ASSERT_NO_FATAL_FAILURE(ExpectOwnership(col, map)) << "round " << round;
+      }
+      // 3. Mapped segments were copied or dropped; the old map is untouched.
+      goneAfterChange -= CountMapped(col);
+      ASSERT_TRUE(map == image) << "round " << round;
+    }
+    EXPECT_GT(goneAfterChange, 300);
   }
 }
 
