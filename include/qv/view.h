@@ -114,6 +114,28 @@ class c7_View {
   int GetIndexOf(const c7_RowRef& row) const;
   // -1, 0 or 1, comparing row by row and then by size.
   int Compare(const c7_View& other) const;
+
+  // Views that present this view's rows without copying them and follow its
+  // changes. Rows inserted, removed or changed through a projection are rows
+  // of this view (a projection's hidden columns get defaults in new rows);
+  // sorted and selected views take no changes of their own.
+  //
+  // All rows, sorted on every property in column order; rows equal on all of
+  // them keep their order.
+  c7_View Sort() const;
+  // Sorted on keys' properties first, then on the others.
+  c7_View SortOn(const c7_View& keys) const;
+  // As SortOn, with down's properties in descending order.
+  c7_View SortOnReverse(const c7_View& keys, const c7_View& down) const;
+  // The rows whose every property of key equals key's value.
+  c7_View Select(const c7_RowRef& key) const;
+  // The rows whose values lie between low's and high's (both inclusive), each
+  // property of a bound row tested on its own.
+  c7_View SelectRange(const c7_RowRef& low, const c7_RowRef& high) const;
+  // Only props' properties that this view has, in props' order.
+  c7_View Project(const c7_View& props) const;
+  // All properties except props'.
+  c7_View ProjectWithout(const c7_View& props) const;
   // The sequence that holds the rows; never null. Views that share it see
   // the same rows.
   c7_Sequence* Seq() const { return _seq; }

@@ -192,10 +192,14 @@ int c7_Sequence::PropIndex(const c7_Property& prop) {
   int column = PropIndex(prop.GetId());
   if (column >= 0)
     return column;
+  return _AddColumn(prop);
+}
+
+int c7_Sequence::_AddColumn(const c7_Property& prop) {
   c7_Handler* handler = CreateHandler(prop);
   if (handler == nullptr)
     return -1;
-  column = AddHandler(handler);
+  int column = AddHandler(handler);
   // A sequence never holds more than c7_View::kMaxRows rows, which every
   // format takes, so the defaults cannot be refused.
   if (column >= 0 && NumRows() > 0)
@@ -247,6 +251,10 @@ void c7_Sequence::SetAt(int index, c7_Cursor row) {
   c7_Notifier change(this);
   if (_dependencies != nullptr)
     change.StartSetAt(index, row);
+  _AssignRow(index, row);
+}
+
+void c7_Sequence::_AssignRow(int index, c7_Cursor row) {
   c7_Sequence& source = *row._seq;
   c7_Bytes value;
   for (int i = 0; i < source.NumHandlers(); ++i) {
@@ -393,10 +401,14 @@ const char* c7_Sequence::UseTempBuffer(const char* text) {
   return (const char*)buffer;
 }
 
+// The sequences that depend on this one see its columns: their maps go too.
 void c7_Sequence::ClearCache() {
   delete[] _propertyMap;
   _propertyMap = nullptr;
   _propertyLimit = 0;
+  if (_dependencies != nullptr)
+    for (int i = 0; i < _dependencies->NumDependencies(); ++i)
+      _dependencies->GetAt(i)->ClearCache();
 }
 
 c7_Notifier::c7_Notifier(c7_Sequence* origin)

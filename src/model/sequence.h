@@ -101,8 +101,9 @@ class c7_Sequence {
   int PropIndex(const c7_Property& prop);
   int NthPropId(int column) const;
 
-  // Row index takes all values of the row at row.
-  void SetAt(int index, c7_Cursor row);
+  // Row index takes all values of the row at row. A derived sequence decides
+  // whether and where the assignment reaches its source.
+  virtual void SetAt(int index, c7_Cursor row);
   // Appends empty rows or removes rows from newSize on. False, with nothing
   // changed, for a negative size, one above c7_View::kMaxRows, or when the
   // rows cannot be added (see InsertAt).
@@ -117,11 +118,21 @@ class c7_Sequence {
   c7_Bytes& Buffer();
   // A copy of text kept in the temp buffer until it is next used.
   const char* UseTempBuffer(const char* text);
-  // Forgets the property map; needed whenever columns are renumbered.
+  // Forgets the property map, and those of the dependent sequences; needed
+  // whenever columns are renumbered.
   void ClearCache();
 
   // The number of entries of the property map, 0 when none is allocated.
   int _PropertyLimit() const { return _propertyLimit; }
+
+ protected:
+  // Adds a column for prop, holding the default value in every existing row,
+  // and answers its number, or -1 when no column is added. PropIndex calls
+  // it for a property the sequence lacks; a derived sequence adds the column
+  // to its source instead.
+  virtual int _AddColumn(const c7_Property& prop);
+  // The writes of SetAt, without its notification.
+  void _AssignRow(int index, c7_Cursor row);
 
  private:
   int _refCount;
