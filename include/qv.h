@@ -4,6 +4,7 @@
 
 #include "qv/array.h"
 #include "qv/bytes.h"
+#include "qv/custom.h"
 #include "qv/lock.h"
 #include "qv/property.h"
 #include "qv/reference.h"

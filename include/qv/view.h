@@ -6,6 +6,7 @@
 
 #include "qv/bytes.h"
 
+class c7_CustomViewer;
 class c7_Persist;
 class c7_Property;
 class c7_Row;
@@ -38,6 +39,9 @@ class c7_View {
   c7_View(c7_Sequence* seq = nullptr);
   // A new empty in-memory view with the one property prop.
   c7_View(const c7_Property& prop);
+  // A view on the rows that viewer presents (see qv/custom.h); the view
+  // owns the viewer.
+  explicit c7_View(c7_CustomViewer* viewer);
   // Copies share the sequence, so they see the same rows.
   c7_View(const c7_View& other);
   c7_View& operator=(const c7_View& other);
@@ -136,6 +140,31 @@ class c7_View {
   c7_View Project(const c7_View& props) const;
   // All properties except props'.
   c7_View ProjectWithout(const c7_View& props) const;
+
+  // Custom views on this view's rows (see qv/custom.h for what they are).
+  //
+  // Rows first, first + step, ... below limit (the end when limit is below
+  // 0); a negative step gives the same rows from the last, a step of 0 is
+  // taken as 1. Inserts and removals pass through with step 1 only.
+  c7_View Slice(int first, int limit = -1, int step = 1) const;
+  // Every row of this view with every row of v (v's rows cycle fastest).
+  c7_View Product(const c7_View& v) const;
+  // The rows whose numbers the first property of map's rows hold.
+  c7_View RemapWith(const c7_View& map) const;
+  // This view's columns beside v's, row by row.
+  c7_View Pair(const c7_View& v) const;
+  // This view's rows, then v's.
+  c7_View Concat(const c7_View& v) const;
+  // This view with property old shown as now.
+  c7_View Rename(const c7_Property& old, const c7_Property& now) const;
+  // This view, refusing every change.
+  c7_View ReadOnly() const;
+  // This view with a hash table over its first keyCount properties, kept in
+  // map (a view of "_H:I,_R:I", which may be stored and reused): lookups by
+  // key take a few probes, and keys stay unique (inserting an existing key
+  // replaces that row; changing a key to another row's removes that row).
+  // All changes must then be made through the hash view.
+  c7_View Hash(const c7_View& map, int keyCount = 1) const;
   // The sequence that holds the rows; never null. Views that share it see
   // the same rows.
   c7_Sequence* Seq() const { return _seq; }

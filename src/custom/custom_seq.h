@@ -1,0 +1,96 @@
+// c7_CustomSeq: the sequence that shows one custom viewer (which it owns),
+// one c7_CustomHandler per column of the viewer's template. Every change
+// made through it goes to the viewer, and what the viewer did (as it reports
+// it, or as asked when it reports nothing) is announced to the sequences
+// built on it once the change is made.
+#ifndef QV_CUSTOM_CUSTOM_SEQ_H
+#define QV_CUSTOM_CUSTOM_SEQ_H
+
+#include <memory>
+#include <vector>
+
+#include "model/handler.h"
+#include "model/sequence.h"
+#include "qv/custom.h"
+
+class c7_CustomSeq : public c7_Sequence {
+ public:
+  // Takes ownership of viewer.
+  explicit c7_CustomSeq(c7_CustomViewer* viewer);
+
+  bool RestrictSearch(c7_Cursor key, int& pos, int& count) override;
+  int NumRows() const override;
+  // The viewer inserts and removes; true when it accepted the change.
+  bool InsertAt(int index, c7_Cursor row, int count = 1) override;
+  void RemoveAt(int index, int count = 1) override;
+  // Rows of a custom view do not move.
+  void Move(int from, int to) override;
+  int NumHandlers() const override;
+  c7_Handler& NthHandler(int column) const override;
+  const c7_Sequence* HandlerContext(int column) const override;
+  int AddHandler(c7_Handler* handler) override;
+  c7_Handler* CreateHandler(const c7_Property& prop) override;
+  // A property the template lacks is not written.
+  void Set(int index, const c7_Property& prop, const c7_Bytes& value) override;
+  // Writes the template's columns one by one; when the viewer moves or
+  // removes rows on the way (a hash view's key change), the remaining
+  // columns follow the row. Columns the row lacks get their defaults.
+  void SetAt(int index, c7_Cursor row) override;
+  void SetNumRows(int n) override;
+
+  bool DoGet(int row, int col, c7_Bytes& buf) const;
+  bool DoSet(int row, int col, const c7_Bytes& buf);
+
+  // The viewer's reports (see c7_CustomViewer).
+  void _Report(int kind, int pos, int count);
+
+ protected:
+  ~c7_CustomSeq() override;
+  // After construction no column is added: the viewer has no such column.
+  int _AddColumn(const c7_Property& prop) override;
+
+ private:
+  struct Report {
+    int kind;
+    int pos;
+    int count;
+  };
+
+  // Collects the viewer's reports while it makes one change.
+  void StartChange();
+  // Announces the reported changes, or the one given when there are none.
+  void Announce(const Report& asked, int propId, const c7_Bytes* value);
+  void AnnounceOne(const Report& report, int propId, const c7_Bytes* value);
+  // Where row ends up after the reports since first: -1 when it was removed.
+  int Follow(int row, size_t first) const;
+
+  std::unique_ptr<c7_CustomViewer> _viewer;
+  std::vector<std::unique_ptr<c7_Handler>> _handlers;
+  std::vector<Report> _reports;
+  bool _ready;
+};
+
+// The handler of one column of a custom view: cells are read and written
+// through the viewer; rows change only through the sequence.
+class c7_CustomHandler : public c7_Handler {
+ public:
+  c7_CustomHandler(const c7_Property& prop, c7_CustomSeq* seq);
+  ~c7_CustomHandler() override;
+
+  int ItemSize(int index) override;
+  // The value in the sequence's temp buffer, valid until the next read
+  // through the same sequence.
+  const void* Get(int index, int& length) override;
+  void Set(int index, const c7_Bytes& value) override;
+  bool Insert(int index, const c7_Bytes& value, int count) override;
+  void Remove(int index, int count) override;
+
+ private:
+  // The value into the temp buffer; false (the default there) when the
+  // viewer has none.
+  bool Fetch(int index);
+
+  c7_CustomSeq* _seq;
+};
+
+#endif
