@@ -147,8 +147,7 @@ bool c7_HashViewer::KeySame(int row, c7_Cursor key) const {
     if (column < 0 || !_data.GetItem(row, i, value))
       return false;
     c7_Bytes copy(value.Contents(), value.Size(), true);
-    c7_Handler& handler = seq.NthHandler(column);
-    if (handler.Compare(seq.RemapIndex(key._index, seq.HandlerContext(column)), copy) != 0)
+    if (f7_CompareCell(seq, key._index, column, copy) != 0)
       return false;
   }
   return true;

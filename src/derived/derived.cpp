@@ -42,6 +42,10 @@ c7_Handler* c7_DerivedSeq::CreateHandler(const c7_Property& prop) {
   return _source.CreateHandler(prop);
 }
 
+int c7_DerivedSeq::ItemSize(int index, int propId) {
+  return PropIndex(propId) < 0 ? -1 : _source.ItemSize(index, propId);
+}
+
 // The incoming change in this sequence's row numbers, which are the
 // source's: the same kind and arguments. A change of kind 0 stays unstarted.
 c7_Notifier* c7_DerivedSeq::PreChange(c7_Notifier& change) {

@@ -21,6 +21,8 @@ class c7_DerivedSeq : public c7_Sequence {
   const c7_Sequence* HandlerContext(int column) const override;
   int AddHandler(c7_Handler* handler) override;
   c7_Handler* CreateHandler(const c7_Property& prop) override;
+  // The size of the source's item, -1 for a property this sequence lacks.
+  int ItemSize(int index, int propId) override;
   // Passes the change on to this sequence's dependents, as a change of its
   // own with the same kind and arguments; null without dependents.
   c7_Notifier* PreChange(c7_Notifier& change) override;

@@ -68,12 +68,23 @@ c7_FilterSeq::c7_FilterSeq(c7_Sequence& source, c7_Cursor low, c7_Cursor high)
 
 c7_FilterSeq::~c7_FilterSeq() {}
 
+// A view row whose source row is going away while its removal is told reads
+// as a row of default values.
+bool c7_FilterSeq::IsShown(int index) const {
+  int row = SourceRow(index);
+  return row >= 0 && row < Source().NumRows();
+}
+
 int c7_FilterSeq::Compare(int index, c7_Cursor key) const {
+  if (!IsShown(index))
+    return c7_Sequence::Compare(index, key);
   return Source().Compare(SourceRow(index), key);
 }
 
 int c7_FilterSeq::RemapIndex(int index, const c7_Sequence* context) const {
-  return context == this ? index : Source().RemapIndex(SourceRow(index), context);
+  if (context == this)
+    return index;
+  return IsShown(index) ? Source().RemapIndex(SourceRow(index), context) : -1;
 }
 
 int c7_FilterSeq::NumRows() const {
@@ -81,11 +92,11 @@ int c7_FilterSeq::NumRows() const {
 }
 
 int c7_FilterSeq::ItemSize(int index, int propId) {
-  return Source().ItemSize(SourceRow(index), propId);
+  return IsShown(index) ? Source().ItemSize(SourceRow(index), propId) : -1;
 }
 
 bool c7_FilterSeq::Get(int index, int propId, c7_Bytes& out) {
-  return Source().Get(SourceRow(index), propId, out);
+  return IsShown(index) && Source().Get(SourceRow(index), propId, out);
 }
 
 bool c7_FilterSeq::InsertAt(int, c7_Cursor, int) {
@@ -115,8 +126,7 @@ bool c7_FilterSeq::MatchBound(const c7_Row& bound, int sign, int index, c7_Seque
     if (column < 0 || (seq.NthHandler(column).Property().Type() == 'V') != (type == 'V')) {
       limit.ClearBytes(value);
     } else {
-      c7_Handler& handler = seq.NthHandler(column);
-      handler.GetBytes(seq.RemapIndex(index, seq.HandlerContext(column)), value);
+      f7_FetchCell(seq, index, column, value);
     }
     int order = limit.Compare(at._index, value);
     if (sign * order > 0)
@@ -274,12 +284,16 @@ void c7_FilterSeq::RowsInserted(c7_Notifier& change) {
   ChangeMap(pos, 0, index, count);
 }
 
-// The entries of later rows are renumbered first, which moves no view row.
+// The entries of later rows are renumbered first, which moves no view row,
+// and those of the removed rows are cleared, so that the view can be read
+// while it tells of the removal.
 void c7_FilterSeq::RowsRemoved(c7_Notifier& change) {
   int index = change._index;
   int count = change._count;
   int lo = PosInMap(index);
   int hi = PosInMap(index + count);
+  for (int pos = lo; pos < hi; ++pos)
+    _rowMap.SetAt(pos, -1);
   for (int pos = hi; pos < _rowMap.GetSize(); ++pos)
     _rowMap.SetAt(pos, SourceRow(pos) - count);
   c7_Notifier mine(this);

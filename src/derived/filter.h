@@ -60,6 +60,8 @@ class c7_FilterSeq : public c7_DerivedSeq {
 
   // The source row shown at view row index.
   int SourceRow(int index) const { return (int)_rowMap.GetAt(index); }
+  // Whether view row index shows a source row that exists.
+  bool IsShown(int index) const;
   // Source row numbers after a move of row from in front of row to.
   static int MovedRow(int row, int from, int to);
   // Renumbers every entry after the source rows [index, index + count) were

@@ -14,9 +14,9 @@ c7_Sequence* f7_CreateSort(c7_Sequence& source, c7_Sequence* down) {
 // the buffer that the handler handed out for it.
 int c7_SortInfo::CompareOne(c7_Sequence& source, long a, long b) {
   c7_Bytes item;
-  handler->GetBytes(source.RemapIndex((int)b, context), item);
+  f7_FetchCell(source, (int)b, column, item);
   buffer = c7_Bytes(item.Contents(), item.Size(), true);
-  return handler->Compare(source.RemapIndex((int)a, context), buffer);
+  return f7_CompareCell(source, (int)a, column, buffer);
 }
 
 c7_SortSeq::c7_SortSeq(c7_Sequence& source, c7_Sequence* down)
@@ -50,10 +50,10 @@ void c7_SortSeq::StartComparing() {
   _info = new c7_SortInfo[_numInfo + 1];
   for (int column = 0; column < _numInfo; ++column) {
     _info[column].handler = &Source().NthHandler(column);
-    _info[column].context = Source().HandlerContext(column);
+    _info[column].column = column;
   }
   _info[_numInfo].handler = nullptr;
-  _info[_numInfo].context = nullptr;
+  _info[_numInfo].column = -1;
 }
 
 void c7_SortSeq::StopComparing() {
@@ -139,7 +139,7 @@ int c7_SortSeq::Compare(int index, c7_Cursor key) const {
       value = c7_Bytes(value.Contents(), value.Size(), true);
     else
       handler.ClearBytes(value);
-    int order = handler.Compare(RemapIndex(index, HandlerContext(column)), value);
+    int order = f7_CompareCell(*this, index, column, value);
     if (order != 0)
       return IsDescending(column) ? -order : order;
   }

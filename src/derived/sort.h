@@ -8,12 +8,11 @@
 
 #include "derived/filter.h"
 
-// One column's state while rows are compared: its handler, the sequence in
-// whose numbering the handler keeps values, and the value of the second row
-// of a comparison.
+// One column's state while rows are compared: its handler, its column in the
+// source, and the value of the second row of a comparison.
 struct c7_SortInfo {
   c7_Handler* handler;
-  const c7_Sequence* context;
+  int column;
   c7_Bytes buffer;
 
   // The order of source rows a and b in this column: negative when a sorts

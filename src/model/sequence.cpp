@@ -60,6 +60,27 @@ void f_RemoveInserted(c7_Sequence& seq, const GrownColumns& grown, int columns, 
 
 }  // namespace
 
+void f7_FetchCell(const c7_Sequence& seq, int index, int col, c7_Bytes& out) {
+  c7_Handler& handler = seq.NthHandler(col);
+  int row = seq.RemapIndex(index, seq.HandlerContext(col));
+  if (row < 0)
+    handler.ClearBytes(out);
+  else
+    handler.GetBytes(row, out);
+}
+
+int f7_CompareCell(const c7_Sequence& seq, int index, int col, const c7_Bytes& value) {
+  c7_Handler& handler = seq.NthHandler(col);
+  int row = seq.RemapIndex(index, seq.HandlerContext(col));
+  if (row >= 0)
+    return handler.Compare(row, value);
+  c7_Bytes stored, key(value.Contents(), value.Size(), true);
+  handler.ClearBytes(stored);
+  if (!f7_ValueFits(handler.Property().Type(), key))
+    handler.ClearBytes(key);
+  return f7_CompareFormat(handler.Property().Type(), stored, key);
+}
+
 void c7_Dependencies::Add(c7_Sequence* seq) {
   _refs.Add(seq);
 }
@@ -98,7 +119,7 @@ int c7_Sequence::Compare(int index, c7_Cursor key) const {
       handler.ClearBytes(value);
     else if (key._seq == this)
       f_OwnCopy(value);
-    int result = handler.Compare(RemapIndex(index, HandlerContext(column)), value);
+    int result = f7_CompareCell(*this, index, column, value);
     if (result != 0)
       return result;
   }
@@ -237,7 +258,7 @@ void c7_Sequence::_SetDefaultsWhereMissing(c7_Sequence& source, int index) {
 void c7_Sequence::_FetchFrom(c7_Sequence& source, int column, int row, const c7_Handler& target,
                              c7_Bytes& value) const {
   c7_Handler& handler = source.NthHandler(column);
-  handler.GetBytes(source.RemapIndex(row, source.HandlerContext(column)), value);
+  f7_FetchCell(source, row, column, value);
   if (&source == this)
     f_OwnCopy(value);
   bool pointer = target.Property().Type() == 'V';
@@ -458,20 +479,40 @@ void c7_Notifier::StartSet(int index, int propId, const c7_Bytes& value) {
   Notify();
 }
 
-// The dependents are asked in list order; the notifiers they return form the
-// chain in the same order. The list is read again on every pass, so that a
-// dependent that detaches itself does not make this read past its end.
+namespace {
+
+// The dependents of seq as they are when a phase starts.
+std::vector<c7_Sequence*> f_Dependents(const c7_Sequence& seq) {
+  std::vector<c7_Sequence*> list;
+  if (const c7_Dependencies* deps = seq.GetDependencies())
+    for (int i = 0; i < deps->NumDependencies(); ++i)
+      list.push_back(deps->GetAt(i));
+  return list;
+}
+
+// Whether dependent still depends on seq (it is compared, never used).
+bool f_StillDepends(const c7_Sequence& seq, const c7_Sequence* dependent) {
+  if (const c7_Dependencies* deps = seq.GetDependencies())
+    for (int i = 0; i < deps->NumDependencies(); ++i)
+      if (deps->GetAt(i) == dependent)
+        return true;
+  return false;
+}
+
+}  // namespace
+
+// Each phase walks the dependents as they were when it started and asks
+// those that still depend: a dependent that leaves during the phase, or that
+// a removal moves to another place in the list, neither ends the phase early
+// nor is skipped. The notifiers they return form the chain in list order.
 void c7_Notifier::Notify() {
-  c7_Dependencies* deps = _origin->GetDependencies();
-  if (deps == nullptr)
-    return;
-  int count = deps->NumDependencies();
   c7_Notifier** link = &_chain;
-  for (int i = 0; i < count; ++i) {
-    deps = _origin->GetDependencies();
-    if (deps == nullptr || i >= deps->NumDependencies())
-      break;
-    c7_Notifier* next = deps->GetAt(i)->PreChange(*this);
+  while (*link != nullptr)
+    link = &(*link)->_next;
+  for (c7_Sequence* dependent : f_Dependents(*_origin)) {
+    if (!f_StillDepends(*_origin, dependent))
+      continue;
+    c7_Notifier* next = dependent->PreChange(*this);
     if (next != nullptr) {
       *link = next;
       link = &next->_next;
@@ -479,30 +520,39 @@ void c7_Notifier::Notify() {
   }
 }
 
-// After each dependent's PostChange, the notifier it made (the chain's head
-// when it came from that dependent) is freed, which tells its own dependents.
+// After each dependent's PostChange, the notifier it made is freed (wherever
+// it is in the chain), which tells its own dependents.
 void c7_Notifier::_PostChange() {
-  for (int i = 0;; ++i) {
-    c7_Dependencies* deps = _origin->GetDependencies();
-    if (deps == nullptr || i >= deps->NumDependencies())
-      break;
-    c7_Sequence* dependent = deps->GetAt(i);
+  for (c7_Sequence* dependent : f_Dependents(*_origin)) {
+    if (!f_StillDepends(*_origin, dependent))
+      continue;
     dependent->PostChange(*this);
-    if (_chain != nullptr && _chain->_origin == dependent) {
-      c7_Notifier* head = _chain;
-      _chain = head->_next;
-      head->_next = nullptr;
-      delete head;
-    }
+    for (c7_Notifier** link = &_chain; *link != nullptr; link = &(*link)->_next)
+      if ((*link)->_origin == dependent) {
+        c7_Notifier* mine = *link;
+        *link = mine->_next;
+        mine->_next = nullptr;
+        delete mine;
+        break;
+      }
   }
 }
 
-// Notifiers whose dependent left the list during the change are freed too.
+// What is left in the chain belongs to dependents that left during the
+// change and may be gone: their notifiers, and those of their own
+// dependents, are freed without a look at their origins.
 void c7_Notifier::_FreeChain() {
   while (_chain != nullptr) {
     c7_Notifier* head = _chain;
     _chain = head->_next;
     head->_next = nullptr;
+    head->_Abandon();
     delete head;
   }
+}
+
+void c7_Notifier::_Abandon() {
+  _kind = kNone;
+  for (c7_Notifier* next = _chain; next != nullptr; next = next->_next)
+    next->_Abandon();
 }

@@ -152,6 +152,14 @@ class c7_Sequence {
                   c7_Bytes& value) const;
 };
 
+// The value of column col at row index of seq, read through the handler in
+// the numbering it keeps values in; the column's default when seq cannot
+// name that row (a derived view's row whose source row is going away while
+// the change is told).
+void f7_FetchCell(const c7_Sequence& seq, int index, int col, c7_Bytes& out);
+// The order of that cell (as f7_FetchCell reads it) and value.
+int f7_CompareCell(const c7_Sequence& seq, int index, int col, const c7_Bytes& value);
+
 // A new, empty sequence that keeps its rows in memory, with no reference
 // taken: what views made from nothing and free-standing rows hold. The layer
 // that stores rows provides it.
@@ -193,6 +201,9 @@ class c7_Notifier {
  private:
   void _PostChange();
   void _FreeChain();
+  // Marks this notifier and its chain as belonging to a dependent that has
+  // gone: freeing them tells no one.
+  void _Abandon();
 };
 
 #endif

@@ -325,7 +325,7 @@ void c7_Row::ConcatRow(const c7_RowRef& row) {
   c7_Bytes value;
   for (int i = 0; i < from.NumHandlers(); ++i) {
     c7_Handler& handler = from.NthHandler(i);
-    handler.GetBytes(from.RemapIndex(source._index, from.HandlerContext(i)), value);
+    f7_FetchCell(from, source._index, i, value);
     c7_Bytes copy(value.Contents(), value.Size(), &from == _cursor._seq);
     _cursor._seq->Set(_cursor._index, handler.Property(), copy);
   }
