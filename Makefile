@@ -1,4 +1,5 @@
-# Convenience front end over CMake.
+# Convenience front end over CMake. Every target that builds first installs
+# any missing Debian prerequisite (tools/prereqs.sh).
 #   make demo    - build everything and run the Tcl demo on a real datafile
 #   make test    - build everything and run all tests
 #   make asan    - the same tests built with AddressSanitizer and UBSan
@@ -7,14 +8,17 @@
 #   make bench   - run the benchmarks (needs libbenchmark-dev, libsqlite3-tcl)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build demo test asan tsan install bench clean
+.PHONY: all build demo test asan tsan install bench clean prereqs
 
 all: build
 
-build/Makefile:
+prereqs:
+	@tools/prereqs.sh
+
+build/Makefile: | prereqs
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-build: build/Makefile
+build: prereqs build/Makefile
 	cmake --build build -j $(JOBS)
 
 demo: build
@@ -29,18 +33,18 @@ bench:
 test: build
 	cd build && ctest --output-on-failure -j $(JOBS)
 
-build-asan/Makefile:
+build-asan/Makefile: | prereqs
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON
 
-asan: build-asan/Makefile
+asan: prereqs build-asan/Makefile
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
-build-tsan/Makefile:
+build-tsan/Makefile: | prereqs
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_TSAN=ON
 
-tsan: build-tsan/Makefile
+tsan: prereqs build-tsan/Makefile
 	cmake --build build-tsan -j $(JOBS)
 	cd build-tsan && ctest --output-on-failure -j $(JOBS)
 
