@@ -1,6 +1,7 @@
 // qv::file: opens datafiles under a tag and lists them, commits, rolls back
-// and closes storages, serialises them to and from Tcl channels, and reports
-// their top-level views and free space. A safe interpreter may not name files.
+// and closes storages, serialises them to and from Tcl channels, sets their
+// commits aside into another storage, and reports their top-level views and
+// free space. A safe interpreter may not name files.
 // A file that another storage holds in a conflicting mode (see
 // c7_FileStrategy) is refused with a message of its own.
 #include <cstring>
@@ -12,8 +13,8 @@
 
 namespace {
 
-const char* const kFileOptions[] = {"open",  "end",   "close", "commit",     "rollback", "load",
-                                    "save",  "views", "autocommit", "space", nullptr};
+const char* const kFileOptions[] = {"open", "end",   "close", "commit",     "rollback", "load",
+                                    "save", "views", "aside", "autocommit", "space",    nullptr};
 enum {
   kFileOpen,
   kFileEnd,
@@ -23,6 +24,7 @@ enum {
   kFileLoad,
   kFileSave,
   kFileViews,
+  kFileAside,
   kFileAutoCommit,
   kFileSpace
 };
@@ -49,6 +51,23 @@ class ExternalName {
  private:
   Tcl_DString _text;
 };
+
+// Sets the commits of item aside into the storage that the first token of
+// asideText names; answers the message of a failure, or null. The storage's
+// root is replaced by one loaded with the differences applied: every path
+// into either storage is resolved anew on its next use, so that none goes
+// on reading the old root. The workspace's own storage (slot 0) holds its
+// temporary rows and is no storage to set aside into.
+const char* SetAside(QvWorkspace& workspace, QvWorkspace::Item& item, const char* asideText) {
+  QvWorkspace::Item* aside = workspace.Find(f7_GetToken(asideText));
+  if (aside == nullptr || aside == workspace.Nth(0))
+    return "no storage with this name";
+  item.ForceRefresh();
+  aside->ForceRefresh();
+  bool attached = item.storage.SetAside(aside->storage);
+  item.ForceRefresh();
+  return attached ? nullptr : "qv::file aside: cannot set this storage aside";
+}
 
 }  // namespace
 
@@ -78,6 +97,12 @@ int QvTcl::FileCmd() {
       return FileSave(item);
     case kFileViews:
       return FileViews(item);
+    case kFileAside:
+      if (objc != 4)
+        return Fail("qv::file aside: needs 2 storage args");
+      if (const char* message = SetAside(*workspace, *item, Tcl_GetString(objv[3])))
+        return Fail(message);
+      return errorCode;
     case kFileAutoCommit:
       if (objc != 3)
         return Fail("qv::file autocommit: too many args");
@@ -151,11 +176,15 @@ int QvTcl::FileOpen() {
 // The commit that releasing the storage would make runs here, so that its
 // failure can be reported; the storage is closed either way. A shared
 // storage that other interpreters still use commits when the last lets go.
+// Auto-commit stays on: a storage that another storage still holds (one it
+// sets its commits aside into) goes on taking changes after the close, and
+// commits them when the last holder lets go.
 int QvTcl::FileClose(QvWorkspace::Item* item) {
   bool failed = false;
   if (!item->IsShared() && item->storage.Strategy().IsValid() && item->storage.AutoCommit(false)) {
     item->ForceRefresh();
     failed = !item->storage.Commit();
+    item->storage.AutoCommit(true);
   }
   delete item;
   if (failed)

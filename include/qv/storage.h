@@ -55,6 +55,18 @@ class c7_Storage : public c7_View {
   // Switches automatic commit (when the last reference goes) on or off and
   // returns whether it was on.
   bool AutoCommit(bool on = true);
+  // From now on commits (other than full ones) leave the datafile untouched
+  // and keep the changes as differences in aside, whose view "_C" holds
+  // them; aside is committed by its owner like any other storage. Opening
+  // the datafile again with the same aside set shows the state of the last
+  // commit that went aside. The root is loaded anew, with the differences
+  // applied, and uncommitted changes are dropped; views taken earlier must
+  // be taken anew. False, with nothing changed, for a storage without a
+  // valid strategy, or when aside is this database or sets its own commits
+  // aside into it; false too when the load met a failure.
+  bool SetAside(c7_Storage& aside);
+  // The storage that receives the differences, or null.
+  c7_Storage* GetAside() const;
   // The datafile's marks were found but its data could not be read; such a
   // storage shows what could be read, and only an explicit Commit writes to it
   // (appending, never overwriting the damaged bytes).

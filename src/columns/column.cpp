@@ -193,15 +193,41 @@ void c7_Column::RemoveData(long off, long len) {
 // The column's bytes are the size bytes at position in the file: pointed at in
 // place when the whole range lies in the map, else read into heap blocks of
 // 4096 bytes (the last partial one exactly as long as needed).
+//
+// A column that holds a difference kept aside (a position below 0) reads the
+// difference's base bytes the same way and then has the difference applied.
+// It goes on naming the difference, and it is as clean as it was: its bytes
+// are what its reference names. A difference the file does not know leaves
+// the column zeros.
 void c7_Column::SetupSegments() {
   int fill = fSegIndex(_size) + (fSegRest(_size) != 0 ? 1 : 0);
   _segments.assign(fSegIndex(_size) + 1, Segment{nullptr, false});
   _gap = 0;
   _slack = 0;
+  long named = _position;
+  int aside = -1;
+  if (named < 0 && _persist != nullptr) {
+    long base = _persist->LookupAside((int)~named, _size);
+    if (base >= 0) {
+      aside = (int)~named;
+      _position = base;
+    }
+  }
   if (IsMapped() && _position + _size <= _persist->MappedSize())
     SetupMapped(fill);
   else
     SetupOwned(fill);
+  if (aside < 0)
+    return;
+  bool dirty = _dirty;
+  try {
+    _persist->ApplyAside(aside, *this);
+  } catch (...) {
+    _position = named;
+    throw;
+  }
+  _position = named;
+  _dirty = dirty;
 }
 
 // The first fill segments point into the map, which the column remembers the

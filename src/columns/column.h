@@ -42,8 +42,8 @@ class c7_Column {
   c7_ColumnFile* Persist() const { return _persist; }
 
   // 0 for no file data, above 0 a file offset, below 0 the complement of a
-  // commit-aside entry; such entries are not resolved yet, so that column
-  // reads as zeros.
+  // commit-aside difference: the column then reads the difference's base
+  // bytes and applies the difference (see c7_ColumnFile::ApplyAside).
   long Position() const { return _position; }
   long ColSize() const { return _size; }
   // True when the contents differ from what is at Position() in the file.

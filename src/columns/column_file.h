@@ -3,6 +3,8 @@
 #ifndef QV_COLUMNS_COLUMN_FILE_H
 #define QV_COLUMNS_COLUMN_FILE_H
 
+class c7_Column;
+
 class c7_ColumnFile {
  public:
   // The datafile's bytes as mapped into memory, from the datafile's first
@@ -17,6 +19,17 @@ class c7_ColumnFile {
   virtual void OccupySpace(long pos, long length) = 0;
   // The datafile's fixed-width values are in the other byte order.
   virtual bool BytesFlipped() const = 0;
+
+  // Differences kept aside: a column whose position is below 0 holds the
+  // difference whose id is the complement of that position. LookupAside
+  // answers where a column of size bytes that holds difference id takes its
+  // base bytes from (the difference is then applied to them with
+  // ApplyAside): a datafile position, or 0 when there are none to take (the
+  // column was never stored, or the bytes would reach past the datafile),
+  // so that the column starts from zeros; -1 when the file knows no such
+  // difference. A file without differences knows none.
+  virtual long LookupAside(int /*id*/, long /*size*/) { return -1; }
+  virtual void ApplyAside(int /*id*/, c7_Column& /*column*/) {}
 
  protected:
   c7_ColumnFile() = default;

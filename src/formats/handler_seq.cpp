@@ -328,9 +328,14 @@ c7_HandlerSeq& c7_HandlerSeq::_RootAndDepth(int& depth) {
 
 // A column of the current state lies before the state's trailer; bytes after
 // it belong to no column of this state (an interrupted commit may have left
-// some there).
+// some there). A position below 0 names a difference kept aside, which the
+// file knows or not.
 bool c7_HandlerSeq::InDatafile(long pos, long size) const {
-  if (_persist == nullptr || pos < kDatafileHeaderSize || size < 0)
+  if (_persist == nullptr || size < 0)
+    return false;
+  if (pos < 0)
+    return _persist->LookupAside((int)~pos, size) >= 0;
+  if (pos < kDatafileHeaderSize)
     return false;
   return pos + size <= _persist->DataLimit();
 }

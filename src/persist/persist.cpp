@@ -10,6 +10,7 @@
 #include "columns/column.h"
 #include "formats/handler_seq.h"
 #include "persist/allocator.h"
+#include "persist/differ.h"
 #include "persist/filemark.h"
 #include "persist/savecontext.h"
 #include "qv/strategy.h"
@@ -100,12 +101,13 @@ void c7_Persist::DoAutoCommit() {
   }
 }
 
-bool c7_Persist::Commit(bool) {
+bool c7_Persist::Commit(bool full) {
   _damaged = IsDamaged();
   _strategy.SetFailure(0);
   if (!_strategy.IsValid() || _root == nullptr)
     return false;
-  if (_mode == 0)
+  bool aside = _differ != nullptr && !full;
+  if (_mode == 0 && !aside)
     return false;
   // A damaged datafile is never written: a commit could hide or overwrite
   // what is left of it.
@@ -121,12 +123,22 @@ bool c7_Persist::Commit(bool) {
     if (IsDamaged())
       return false;
   }
+  if (aside)
+    return CommitAside();
   if (!FinishPendingHeader())
     return false;
   // The commit works on a copy of the free space, which replaces the
   // engine's only when the commit succeeds.
   c7_Allocator* work = _space != nullptr ? CopyAllocator(*_space) : nullptr;
-  c7_SaveContext ctx(_strategy, false, _mode, work);
+  // With an aside, the free space knows only the columns of the state shown,
+  // not all of those the datafile's own state uses: nothing the file holds
+  // is reused.
+  if (work != nullptr && _differ != nullptr) {
+    long fileEnd = _strategy.FileSize() - _strategy.BaseOffset();
+    if (fileEnd > 1)
+      work->OccupyAll(1, fileEnd - 1);
+  }
+  c7_SaveContext ctx(_strategy, false, _mode, nullptr, work);
   ctx.SetCurrentState(_dataEnd, _trailerAtEnd, _stateUnknown);
   ctx.SaveIt(*_root, &work, _rootWalk);
   if (_strategy.Failure() == kDamagedDatafile)
@@ -142,8 +154,66 @@ bool c7_Persist::Commit(bool) {
     _dataEnd = ctx.NewEnd();
     _trailerAtEnd = true;
     _stateUnknown = false;
+    if (_differ != nullptr)
+      RecordRootAside();
   }
   return true;
+}
+
+// The datafile is not touched: the changes become differences kept aside.
+bool c7_Persist::CommitAside() {
+  c7_SaveContext ctx(_strategy, false, _mode, _differ.get(), nullptr);
+  ctx.SaveIt(*_root, nullptr, _rootWalk);
+  if (_strategy.Failure() == kDamagedDatafile)
+    _damaged = true;
+  return ctx.Committed() && _strategy.Failure() == 0;
+}
+
+// After a full commit the datafile holds the whole state; its root walk,
+// which names no difference, becomes the newest one aside too.
+void c7_Persist::RecordRootAside() {
+  c7_Column walk(nullptr);
+  if (_rootWalk.Size() > 0 && walk.InsertData(0, _rootWalk.Size(), false)) {
+    walk.StoreBytes(0, _rootWalk);
+    _differ->CreateDiff(_differ->NewDiffID(), walk);
+  }
+}
+
+bool c7_Persist::SetAside(c7_Storage& aside) {
+  if (!_strategy.IsValid() || _root == nullptr)
+    return false;
+  // Commits that go aside in a circle would keep each other's storages
+  // alive for ever.
+  for (c7_Persist* next = aside.Persist(); next != nullptr;) {
+    if (next == this)
+      return false;
+    c7_Storage* further = next->GetAside();
+    next = further != nullptr ? further->Persist() : nullptr;
+  }
+  // The previous differ goes only once the root that may use it is gone.
+  std::unique_ptr<c7_Differ> differ(new c7_Differ(aside));
+  std::swap(_differ, differ);
+  return Rollback(false);
+}
+
+c7_Storage* c7_Persist::GetAside() const {
+  return _differ != nullptr ? &_differ->Storage() : nullptr;
+}
+
+long c7_Persist::LookupAside(int id, long size) {
+  if (_differ == nullptr)
+    return -1;
+  long base = _differ->BaseOfDiff(id);
+  if (base < 0)
+    return -1;
+  if (base < kHeaderSize || size < 0 || size > DataLimit() - base)
+    return 0;
+  return base;
+}
+
+void c7_Persist::ApplyAside(int id, c7_Column& column) {
+  if (_differ != nullptr)
+    _differ->ApplyDiff(id, column);
 }
 
 // A first commit that stopped just before its switch is complete in every
@@ -176,7 +246,7 @@ void c7_Persist::CommitFailed(bool switchAttempted) {
     _stateUnknown = true;
 }
 
-bool c7_Persist::Rollback(bool) {
+bool c7_Persist::Rollback(bool full) {
   if (_root != nullptr) {
     _root->DetachFromParent();
     _root->DetachFromStorage(true);
@@ -186,6 +256,8 @@ bool c7_Persist::Rollback(bool) {
   c7_HandlerSeq* root = new c7_HandlerSeq(this);
   root->DefineRoot();
   SetRoot(root);
+  if (full)
+    _differ.reset();
   _strategy.SetFailure(0);
   _damaged = false;
   LoadAll();
@@ -224,8 +296,12 @@ bool c7_Persist::LoadIt(c7_Column& walk) {
 void c7_Persist::LoadAll() {
   _rootWalk = c7_Bytes();
   c7_Column walk(this);
-  if (!LoadIt(walk))
+  if (!LoadIt(walk)) {
+    // A file without datafile shows what was committed aside.
+    if (_differ != nullptr && !IsDamaged() && _strategy.Failure() == 0 && !LoadAside())
+      MarkDamaged();
     return;
+  }
   bool ok;
   try {
     ok = _strategy.RootLen() >= 0 ? LoadNewLayout(walk) : LoadOldLayout();
@@ -242,12 +318,39 @@ bool c7_Persist::LoadNewLayout(c7_Column& walk) {
   c7_Bytes scratch;
   const unsigned char* bytes = walk.FetchBytes(0, (int)length, scratch, true);
   _rootWalk = c7_Bytes(bytes, (int)length, true);
+  if (_differ != nullptr)
+    _differ->GetRoot(_rootWalk);
   OccupySpace(_strategy.RootPos(), length);
   const unsigned char* p = _rootWalk.Contents();
   return _root->Prepare(&p, p + _rootWalk.Size(), true);
 }
 
+// The newest root walk kept aside, when there is one.
+bool c7_Persist::LoadAside() {
+  _differ->GetRoot(_rootWalk);
+  if (_rootWalk.Size() == 0)
+    return true;
+  const unsigned char* p = _rootWalk.Contents();
+  try {
+    return _root->Prepare(&p, p + _rootWalk.Size(), true) && _strategy.Failure() == 0;
+  } catch (const std::length_error&) {
+    return false;
+  }
+}
+
 bool c7_Persist::LoadOldLayout() {
+  // What was committed aside is in the new layout, and its columns that are
+  // not differences lie in the old file, none of whose bytes are reused.
+  if (_differ != nullptr) {
+    c7_Bytes aside;
+    _differ->GetRoot(aside);
+    if (aside.Size() > 0) {
+      long end = _strategy.FileSize() - _strategy.BaseOffset();
+      if (end > 1)
+        OccupySpace(1, end - 1);
+      return LoadAside();
+    }
+  }
   _oldSeek = _strategy.RootPos();
   if (_oldBuf == nullptr)
     _oldBuf = new unsigned char[kOldBufferSize];
@@ -455,7 +558,7 @@ bool c7_Persist::Save(c7_Stream* stream, c7_HandlerSeq& root) {
   c7_StreamStrategy image(stream);
   if (root.Persist() != nullptr)
     image.SetBytesFlipped(root.Persist()->Strategy().BytesFlipped());
-  c7_SaveContext ctx(image, true, 0, nullptr);
+  c7_SaveContext ctx(image, true, 0, nullptr, nullptr);
   c7_Bytes scratch;
   ctx.SaveIt(root, nullptr, scratch);
   return ctx.Committed() && image.Failure() == 0;

@@ -13,7 +13,9 @@
 
 class c7_Allocator;
 class c7_Column;
+class c7_Differ;
 class c7_FileMark;
+class c7_Storage;
 class c7_Strategy;
 class c7_Stream;
 
@@ -54,12 +56,30 @@ class c7_Persist : public c7_SeqEngine {
 
   // Writes every change to the datafile; false when nothing could be
   // committed (no valid strategy, read-only) or a write or flush failed, in
-  // which case the file keeps its previous state. The argument is reserved
-  // for full commits of a commit-aside storage and has no effect yet.
+  // which case the file keeps its previous state. With an aside storage set
+  // (SetAside) and full not set, the changes go aside instead and the
+  // datafile is not touched; that works in read-only mode too. A full commit
+  // with an aside writes the whole state to the datafile, after everything
+  // the file holds, and records its root walk aside as well, so that the
+  // aside storage shows the state the datafile now holds.
   bool Commit(bool full);
   // Drops all changes since the last commit: the root is replaced by one
-  // loaded anew. True when the load met no failure.
+  // loaded anew. With full set the aside storage is let go first, so that
+  // the datafile's own state is loaded. True when the load met no failure.
   bool Rollback(bool full);
+
+  // From now on commits go aside, into the differences kept in aside (see
+  // c7_Differ), and the root is loaded anew with those differences applied;
+  // uncommitted changes are dropped. False, with nothing changed, without a
+  // valid strategy (a storage in memory would lose its data) or when aside
+  // is this storage or sets its own commits aside into this one; false too
+  // when the load met a failure.
+  bool SetAside(c7_Storage& aside);
+  // The storage that receives the differences, or null.
+  c7_Storage* GetAside() const;
+  // The differences as the columns reach them (see c7_ColumnFile).
+  long LookupAside(int id, long size) override;
+  void ApplyAside(int id, c7_Column& column) override;
 
   // Loads the root from the datafile; without a datafile the root stays
   // empty, and a damaged one marks the engine damaged.
@@ -117,6 +137,9 @@ class c7_Persist : public c7_SeqEngine {
 
   bool LoadOldLayout();
   bool LoadNewLayout(c7_Column& walk);
+  bool LoadAside();
+  bool CommitAside();
+  void RecordRootAside();
   void MarkDamaged();
   void RefillOld();
 
@@ -137,6 +160,7 @@ class c7_Persist : public c7_SeqEngine {
   c7_Allocator* _space;
   c7_Strategy& _strategy;
   c7_HandlerSeq* _root;
+  std::unique_ptr<c7_Differ> _differ;
   c7_Bytes _rootWalk;
   bool (c7_Persist::*_autoCommit)(bool);
   int _mode;

@@ -8,6 +8,7 @@
 #include "columns/column.h"
 #include "formats/handler_seq.h"
 #include "persist/allocator.h"
+#include "persist/differ.h"
 #include "persist/filemark.h"
 #include "qv/strategy.h"
 
@@ -27,9 +28,11 @@ const long kMarkAlign = c7_FileMark::kSize;
 }  // namespace
 
 c7_SaveContext::c7_SaveContext(c7_Strategy& strategy, bool fullScan, int mode,
-                               c7_Allocator* space)
+                               c7_Differ* differ, c7_Allocator* space)
     : _strategy(strategy),
       _walkBuf(nullptr),
+      _differ(differ),
+      _newDiffs(0),
       _space(space),
       _cleanup(nullptr),
       _nextSpace(nullptr),
@@ -102,16 +105,28 @@ void c7_SaveContext::StoreValue(long value) {
 }
 
 // A column reference in a walk: the column's size, then its position when the
-// size is above 0 (a column of size 0 has no bytes in the file).
+// size is above 0 (a column of size 0 has no bytes in the file). A position
+// below 0 names a difference kept aside: such a column is written in full by
+// a commit that does not go aside, since the datafile knows no differences.
+// A changed column that already holds a difference has it replaced, any
+// other one gets a new difference; the walk names it by the complement of
+// its id.
 bool c7_SaveContext::CommitColumn(c7_Column& column) {
-  bool changed = column.IsDirty() || _fullScan;
+  long pos = column.Position();
+  bool changed = column.IsDirty() || _fullScan || (pos < 0 && _differ == nullptr);
   long size = column.ColSize();
   StoreValue(size);
   if (size == 0)
     return changed;
 
-  long pos = column.Position();
-  if (_preflight) {
+  if (_differ != nullptr) {
+    if (changed) {
+      int id = pos < 0 ? (int)~pos : _differ->NumDiffs() + _newDiffs++;
+      _asideColumns.Add(&column);
+      _asideIds.Add(id);
+      pos = ~(long)id;
+    }
+  } else if (_preflight) {
     if (changed)
       pos = _space->Allocate(size);
     // Columns of a damaged file may overlap: every byte stays taken.
@@ -238,6 +253,10 @@ long c7_SaveContext::AlignMark(long pos) const {
 // A failure before step 3 leaves the previous state; from step 3 on the
 // file may hold either (SwitchAttempted).
 void c7_SaveContext::SaveIt(c7_HandlerSeq& root, c7_Allocator** spacePtr, c7_Bytes& rootWalk) {
+  if (_differ != nullptr) {
+    SaveAside(root, rootWalk);
+    return;
+  }
   // 1. Where the current data ends; nothing the current state uses is reused.
   long size = _strategy.FileSize();
   if (_strategy.Failure() != 0)
@@ -311,6 +330,39 @@ void c7_SaveContext::SaveIt(c7_HandlerSeq& root, c7_Allocator** spacePtr, c7_Byt
   rootWalk = newWalk;
   MoveColumns();
   AdoptAllocator(spacePtr);
+}
+
+// A commit that goes aside writes nothing to the datafile: one pass over the
+// tree chooses the difference of every changed column (CommitColumn) and
+// builds the new root walk. Only when that pass met no failure are the
+// differences recorded, in walk order, and the new root walk last when it
+// changed, so that the aside storage never holds half a commit and its last
+// difference is always a root walk. The columns stay as they are, changed;
+// the allocators are not used.
+void c7_SaveContext::SaveAside(c7_HandlerSeq& root, c7_Bytes& rootWalk) {
+  if (_strategy.Failure() != 0)
+    return;
+  c7_Column walk(root.File());
+  SetWalkBuffer(&walk);
+  root.Commit(*this, true);
+  SetWalkBuffer(nullptr);
+  _preflight = false;
+  if (_strategy.Failure() != 0)
+    return;
+  c7_Bytes scratch;
+  const unsigned char* bytes = walk.FetchBytes(0, (int)walk.ColSize(), scratch, true);
+  c7_Bytes newWalk(bytes, (int)walk.ColSize(), true);
+  for (int i = 0; i < _asideColumns.GetSize(); ++i) {
+    int id = _asideIds.GetAt(i);
+    while (_differ->NumDiffs() <= id)
+      _differ->NewDiffID();
+    _differ->CreateDiff(id, *(c7_Column*)_asideColumns.GetAt(i));
+  }
+  // A new difference always changes the walk that names it.
+  if (newWalk != rootWalk || _newDiffs > 0)
+    _differ->CreateDiff(_differ->NewDiffID(), walk);
+  rootWalk = newWalk;
+  _committed = true;
 }
 
 // Returns the allocation limit of the new layout, or -1 when the commit must

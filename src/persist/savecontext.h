@@ -11,6 +11,7 @@
 
 class c7_Allocator;
 class c7_Column;
+class c7_Differ;
 class c7_FileMark;
 class c7_HandlerSeq;
 class c7_Strategy;
@@ -25,9 +26,15 @@ class c7_SaveContext : public c7_WalkWriter {
 
   // fullScan serialises to a stream: every column counts as changed and keeps
   // its location. mode is the storage mode (0 read-only, 1 read-write, 2
-  // extend). space is the file's free space as it is; when null the context
-  // uses an allocator of its own.
-  c7_SaveContext(c7_Strategy& strategy, bool fullScan, int mode, c7_Allocator* space);
+  // extend). With a differ, the commit goes aside: nothing is written to the
+  // datafile, and every changed column and the new root walk become
+  // differences kept by the differ. space is the file's free space as it
+  // is; when null the context uses an allocator of its own.
+  c7_SaveContext(c7_Strategy& strategy, bool fullScan, int mode, c7_Differ* differ,
+                 c7_Allocator* space);
+  // A save walk that writes to the datafile.
+  c7_SaveContext(c7_Strategy& strategy, bool fullScan, int mode, c7_Allocator* space)
+      : c7_SaveContext(strategy, fullScan, mode, nullptr, space) {}
   ~c7_SaveContext();
   c7_SaveContext(const c7_SaveContext&) = delete;
   c7_SaveContext& operator=(const c7_SaveContext&) = delete;
@@ -80,6 +87,7 @@ class c7_SaveContext : public c7_WalkWriter {
   long AlignMark(long pos) const;
   void WriteMark(long pos, const c7_FileMark& mark);
   long FirstPass(c7_HandlerSeq& root, c7_Column& walk, c7_Bytes& newWalk);
+  void SaveAside(c7_HandlerSeq& root, c7_Bytes& rootWalk);
   bool FitsInPlace(long end, long limit) const;
   long PlaceTrailer(long end, long fileEnd, long limit);
   void AppendStreamTrailer(long limit, long walkSize);
@@ -89,6 +97,12 @@ class c7_SaveContext : public c7_WalkWriter {
 
   c7_Strategy& _strategy;
   c7_Column* _walkBuf;
+  c7_Differ* _differ;
+  // The columns a commit that goes aside records once its walk is complete,
+  // with their difference ids, and how many of those ids are new.
+  c7_PtrArray _asideColumns;
+  c7_DWordArray _asideIds;
+  int _newDiffs;
   c7_Allocator* _space;
   c7_Allocator* _cleanup;
   c7_Allocator* _nextSpace;

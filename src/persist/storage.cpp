@@ -208,6 +208,15 @@ bool c7_Storage::Rollback(bool full) {
 
 bool c7_Storage::AutoCommit(bool on) { return Persist()->AutoCommit(on); }
 
+bool c7_Storage::SetAside(c7_Storage& aside) {
+  c7_Persist* persist = Persist();
+  bool ok = persist->SetAside(aside);
+  c7_View::operator=(c7_View(persist->Root()));
+  return ok;
+}
+
+c7_Storage* c7_Storage::GetAside() const { return Persist()->GetAside(); }
+
 bool c7_Storage::IsDamaged() const { return Persist()->IsDamaged(); }
 
 bool c7_Storage::LoadFrom(c7_Stream& stream) {
