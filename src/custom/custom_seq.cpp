@@ -223,12 +223,8 @@ void c7_CustomSeq::SetAt(int index, c7_Cursor row) {
     DoSet(at, column, value);
     at = Follow(at, first);
   }
-  // The row's own changes are told as one assignment at its final place.
-  std::vector<Report> moves;
-  for (const Report& report : _reports)
-    if (report.kind != c7_Notifier::kSetAt)
-      moves.push_back(report);
-  _reports.swap(moves);
+  // What the viewer reported is told in order (a write may change other
+  // rows too), then the assignment at the row's final place.
   Announce({c7_Notifier::kNone, 0, 0}, -1, nullptr);
   if (at >= 0)
     AnnounceOne({c7_Notifier::kSetAt, at, 1}, -1, nullptr);
