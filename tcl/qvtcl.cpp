@@ -29,7 +29,7 @@ const CommandDef kCommands[] = {
     {"file", 2, 6, "file option ?tag ...?", true},
     {"loop", 3, 7, "loop cursor ?path first limit incr? {cmds}", true},
     {"select", 2, 0, "select path ?...?", false},
-    {"channel", 3, 4, "channel path prop ?mode?", false},
+    {"channel", 3, 4, "channel path prop ?mode?", true},
 };
 
 const int kNumCommands = (int)(sizeof kCommands / sizeof kCommands[0]);
@@ -115,6 +115,8 @@ int QvTcl::RunBody() {
       return FileCmd();
     case kLoop:
       return LoopCmd();
+    case kChannel:
+      return ChannelCmd();
   }
   return Fail("Initialization error in dispatcher");
 }

@@ -92,6 +92,7 @@ class QvTcl : public Tcl {
   int LoopCmd();
   int FileCmd();
   int ViewCmd();
+  int ChannelCmd();
 
   int RowCreate();
   int RowAppend();

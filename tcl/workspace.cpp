@@ -103,6 +103,8 @@ bool f_HasTag(const QvWorkspace::Item& item, const char* text, int length) {
 
 }  // namespace
 
+void (*QvWorkspace::Item::closing)(Item& item) = nullptr;
+
 int QvWorkspace::Generation() { return sGeneration; }
 
 // -1 marks a stale path, so the counter wraps around it.
@@ -142,6 +144,8 @@ QvWorkspace::Item::~Item() {
     items->SetAt(index, nullptr);
   for (int i = 0; i < paths.GetSize(); ++i)
     f_Path(paths, i)->Detach(index > 0);
+  if (closing != nullptr)
+    closing(*this);
   try {
     f_RemoveShared(this);
     paths.SetSize(0);

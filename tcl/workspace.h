@@ -37,6 +37,11 @@ class QvWorkspace {
     // Whether the storage was opened with sharing.
     bool IsShared() const;
 
+    // When set, called with each item as it closes, before its storage is
+    // released, so that what holds the storage outside the workspace (a blob
+    // channel) lets go of it first. It must not throw.
+    static void (*closing)(Item& item);
+
     c7_String name;
     c7_String fileName;
     c7_Storage storage;
