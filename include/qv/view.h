@@ -7,11 +7,13 @@
 #include "qv/bytes.h"
 
 class c7_CustomViewer;
+class c7_IntProp;
 class c7_Persist;
 class c7_Property;
 class c7_Row;
 class c7_RowRef;
 class c7_Sequence;
+class c7_ViewProp;
 
 // A sequence and a row index. Holds no reference on the sequence.
 class c7_Cursor {
@@ -165,6 +167,29 @@ class c7_View {
   // replaces that row; changing a key to another row's removes that row).
   // All changes must then be made through the hash view.
   c7_View Hash(const c7_View& map, int keyCount = 1) const;
+  // One row per distinct combination of keys' values, with the rows of each
+  // group as subview sub (GroupBy) or their number as count (Counts).
+  c7_View GroupBy(const c7_View& keys, const c7_ViewProp& sub) const;
+  c7_View Counts(const c7_View& keys, const c7_IntProp& count) const;
+  // The rows of subview sub flattened into this view's rows; with outer, a
+  // row whose subview is empty still shows once.
+  c7_View JoinProp(const c7_ViewProp& sub, bool outer = false) const;
+  // This view's rows joined with v's rows that have the same keys' values;
+  // with outer, rows without a match still show once.
+  c7_View Join(const c7_View& keys, const c7_View& v, bool outer = false) const;
+  // A view of subviews held as blocks ("_B"), shown as one view of rows.
+  c7_View Blocked() const;
+  // This view kept in order of its first keyCount properties.
+  c7_View Ordered(int keyCount = 1) const;
+  // Searched through map, an index view of row numbers in order of props.
+  c7_View Indexed(const c7_View& map, const c7_View& props, bool unique = false) const;
+
+  // Views as sets of rows, compared on this view's properties.
+  c7_View Unique() const;
+  c7_View Union(const c7_View& v) const;
+  c7_View Intersect(const c7_View& v) const;
+  c7_View Different(const c7_View& v) const;
+  c7_View Minus(const c7_View& v) const;
   // The sequence that holds the rows; never null. Views that share it see
   // the same rows.
   c7_Sequence* Seq() const { return _seq; }
