@@ -47,6 +47,10 @@ class c7_CustomViewer {
   void Inserted(int pos, int count);
   void Removed(int pos, int count);
   void Changed(int row);
+  // The row at from now stands at to (counted once it is there), the rows
+  // between moving up or down by one; its values are as they were unless
+  // Changed says otherwise.
+  void Moved(int from, int to);
 
  private:
   friend class c7_CustomSeq;

@@ -39,6 +39,11 @@ void c7_CustomViewer::Changed(int row) {
     _shownBy->_Report(c7_Notifier::kSetAt, row, 1);
 }
 
+void c7_CustomViewer::Moved(int from, int to) {
+  if (_shownBy != nullptr && from != to)
+    _shownBy->_Report(c7_Notifier::kMove, from, to);
+}
+
 // While the columns are made, the sequence has no rows, so no defaults are
 // inserted for them.
 c7_CustomSeq::c7_CustomSeq(c7_CustomViewer* viewer) : _viewer(viewer), _ready(false) {
@@ -133,7 +138,21 @@ int c7_CustomSeq::Follow(int row, size_t first) const {
       row -= r.count;
     else if (r.kind == c7_Notifier::kRemoveAt && row >= r.pos)
       row = -1;
+    else if (r.kind == c7_Notifier::kMove)
+      row = MovedTo(row, r.pos, r.count);
   }
+  return row;
+}
+
+// Where row stands after the row at from moved to to (to counted once it is
+// there).
+int c7_CustomSeq::MovedTo(int row, int from, int to) {
+  if (row == from)
+    return to;
+  if (from < to && row > from && row <= to)
+    return row - 1;
+  if (to < from && row >= to && row < from)
+    return row + 1;
   return row;
 }
 
@@ -147,6 +166,10 @@ void c7_CustomSeq::AnnounceOne(const Report& report, int propId, const c7_Bytes*
   switch (report.kind) {
     case c7_Notifier::kInsertAt: change.StartInsertAt(report.pos, row, report.count); break;
     case c7_Notifier::kRemoveAt: change.StartRemoveAt(report.pos, report.count); break;
+    // A move is told in front of which row (counted before it) it lands.
+    case c7_Notifier::kMove:
+      change.StartMove(report.pos, report.count > report.pos ? report.count + 1 : report.count);
+      break;
     case c7_Notifier::kSetAt:
       if (propId >= 0 && value != nullptr)
         change.StartSet(report.pos, propId, *value);

@@ -63,6 +63,7 @@ class c7_CustomSeq : public c7_Sequence {
   void AnnounceOne(const Report& report, int propId, const c7_Bytes* value);
   // Where row ends up after the reports since first: -1 when it was removed.
   int Follow(int row, size_t first) const;
+  static int MovedTo(int row, int from, int to);
 
   std::unique_ptr<c7_CustomViewer> _viewer;
   std::vector<std::unique_ptr<c7_Handler>> _handlers;

@@ -163,10 +163,9 @@ bool c7_OrderedViewer::RemoveRows(int pos, int count) {
   return true;
 }
 
-// A key change that moves the row is told as the row taken out and put back
-// at its new place (in place of the row that had the new key), so that
-// at every step the rows a view built on this one holds are rows as they now
-// are, in their places.
+// A key change that moves the row is told as a move to its new place (after
+// the removal of the row that had the new key, which it replaces), then as a
+// change of the row there.
 bool c7_OrderedViewer::SetItem(int row, int col, const c7_Bytes& buf) {
   if (row < 0 || row >= _data.GetSize() || col < 0 || col >= _data.NumProperties())
     return false;
@@ -187,12 +186,20 @@ bool c7_OrderedViewer::SetItem(int row, int col, const c7_Bytes& buf) {
     Changed(row);
     return true;
   }
-  // A row written over takes every value of the moved row: it is told as
-  // replaced, not as a change of the key alone.
-  Removed(row, 1);
-  if (replaced)
-    Removed(at, 1);
-  if (ok)
-    Inserted(at, 1);
-  return ok;
+  if (!ok) {
+    Removed(row, 1);
+    return false;
+  }
+  // The row that held the new key goes, then the row moves to its place and
+  // is told as changed there: a whole-row assignment follows it and writes
+  // its remaining columns in the row it named.
+  if (replaced) {
+    int other = at >= row ? at + 1 : at;
+    Removed(other, 1);
+    if (other < row)
+      --row;
+  }
+  Moved(row, at);
+  Changed(at);
+  return true;
 }

@@ -31,8 +31,7 @@ class c7_OrderedViewer : public c7_CustomViewer {
   bool GetItem(int row, int col, c7_Bytes& buf) override;
   // A key change moves the row to its new place (replacing a row that has
   // the new key); other columns are written in place. A whole-row
-  // assignment through the view writes one column after the other, so when
-  // a key column moves the row, the columns after it are not written.
+  // assignment through the view follows the row when a key column moves it.
   bool SetItem(int row, int col, const c7_Bytes& buf) override;
   // One row, placed by its key whatever pos says; count copies of one row
   // are that one row, since keys are unique.

@@ -167,9 +167,9 @@ TEST(OrderedView, KeyChangeMovesTheRow) {
   EXPECT_EQ(Ints({30, 70, 10}), Values(data));
 }
 
-// A whole-row assignment whose key keeps the row in its place writes every
-// column there; one that moves the row leaves the view in key order, and the
-// views built on it follow.
+// A whole-row assignment writes every column in the row it named, whether
+// its key keeps the row in its place, moves it, or replaces the row that had
+// the key; the view stays in key order, and the views built on it follow.
 TEST(OrderedView, WholeRowAssignment) {
   c7_View data = Data();
   c7_View ordered = data.Ordered();
@@ -185,8 +185,12 @@ TEST(OrderedView, WholeRowAssignment) {
   EXPECT_EQ(Ints({1, 10, 50, 99}), Values(sorted));
   ordered.SetAt(0, Rec(6, "moved", 2));
   EXPECT_EQ(Ints({4, 5, 6, 7}), Keys(data));
+  EXPECT_EQ(Ints({99, 50, 2, 1}), Values(data));
+  EXPECT_EQ(std::string("moved"), (const char*)pS(data[2]));
   ordered.SetAt(3, Rec(5, "onto", 3));
   EXPECT_EQ(Ints({4, 5, 6}), Keys(data));
+  EXPECT_EQ(Ints({99, 3, 2}), Values(data));
+  EXPECT_EQ(std::string("onto"), (const char*)pS(data[1]));
   EXPECT_EQ(Values(ordered.SortOn(c7_View(pV))), Values(sorted));
   EXPECT_EQ(Keys(ordered.SortOn(c7_View(pV))), Keys(sorted));
 }
