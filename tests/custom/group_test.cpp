@@ -19,10 +19,10 @@
 #include "qv/storage.h"
 #include "qv/view.h"
 
+#include "custom_support.h"
+
 namespace {
 
-using Ints = std::vector<int>;
-using IntPairs = std::vector<std::pair<int, int>>;
 using Triples = std::vector<std::tuple<int, int, int>>;
 
 c7_IntProp pA("a");
@@ -34,51 +34,12 @@ c7_IntProp pCount("count");
 c7_ViewProp pSub("sub");
 c7_StringProp pS("s");
 
-c7_View Column(const c7_IntProp& prop, const Ints& values) {
-  c7_View view(prop);
-  for (int value : values)
-    view.Add(prop[value]);
-  return view;
-}
-
-c7_View Rows(const c7_IntProp& first, const c7_IntProp& second, const IntPairs& rows) {
-  c7_View view = (c7_View(), first, second);
-  for (const auto& r : rows) {
-    c7_Row row;
-    first(row) = r.first;
-    second(row) = r.second;
-    view.Add(row);
-  }
-  return view;
-}
-
-Ints ValuesOf(const c7_View& view, const c7_IntProp& prop) {
-  Ints values;
-  for (int row = 0; row < view.GetSize(); ++row)
-    values.push_back(prop(view[row]));
-  return values;
-}
-
-IntPairs PairsOf(const c7_View& view, const c7_IntProp& first, const c7_IntProp& second) {
-  IntPairs rows;
-  for (int row = 0; row < view.GetSize(); ++row)
-    rows.push_back({first(view[row]), second(view[row])});
-  return rows;
-}
-
 Triples TriplesOf(const c7_View& view, const c7_IntProp& first, const c7_IntProp& second,
                   const c7_IntProp& third) {
   Triples rows;
   for (int row = 0; row < view.GetSize(); ++row)
     rows.emplace_back(first(view[row]), second(view[row]), third(view[row]));
   return rows;
-}
-
-std::vector<std::string> NamesOf(const c7_View& view) {
-  std::vector<std::string> names;
-  for (int col = 0; col < view.NumProperties(); ++col)
-    names.push_back(view.NthProperty(col).Name());
-  return names;
 }
 
 c7_Row RowOf(const c7_IntProp& prop, int value) {

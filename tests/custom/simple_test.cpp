@@ -20,10 +20,9 @@
 #include "qv/reference.h"
 #include "qv/view.h"
 
-namespace {
+#include "custom_support.h"
 
-using Ints = std::vector<int>;
-using IntPairs = std::vector<std::pair<int, int>>;
+namespace {
 
 c7_IntProp pA("a");
 c7_IntProp pB("b");
@@ -33,24 +32,9 @@ c7_IntProp pN("n");
 c7_LongProp pL("l");
 c7_StringProp pS("s");
 
-// A view of one int property holding values.
-c7_View Column(const c7_IntProp& prop, const Ints& values) {
-  c7_View view(prop);
-  for (int value : values)
-    view.Add(prop[value]);
-  return view;
-}
-
 // A view of (a, b) rows.
 c7_View RowsAB(const IntPairs& rows) {
-  c7_View view = (c7_View(), pA, pB);
-  for (const auto& r : rows) {
-    c7_Row row;
-    pA(row) = r.first;
-    pB(row) = r.second;
-    view.Add(row);
-  }
-  return view;
+  return Rows(pA, pB, rows);
 }
 
 // first, first + 1, ... (count values).
@@ -59,27 +43,6 @@ Ints Counting(int first, int count) {
   for (int k = 0; k < count; ++k)
     values.push_back(first + k);
   return values;
-}
-
-Ints ValuesOf(const c7_View& view, const c7_IntProp& prop) {
-  Ints values;
-  for (int row = 0; row < view.GetSize(); ++row)
-    values.push_back(prop(view[row]));
-  return values;
-}
-
-IntPairs PairsOf(const c7_View& view, const c7_IntProp& first, const c7_IntProp& second) {
-  IntPairs rows;
-  for (int row = 0; row < view.GetSize(); ++row)
-    rows.push_back({first(view[row]), second(view[row])});
-  return rows;
-}
-
-std::vector<std::string> NamesOf(const c7_View& view) {
-  std::vector<std::string> names;
-  for (int col = 0; col < view.NumProperties(); ++col)
-    names.push_back(view.NthProperty(col).Name());
-  return names;
 }
 
 c7_Row RowAB(int a, int b) {
