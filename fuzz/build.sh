@@ -34,6 +34,14 @@ full="-fsanitize=address,undefined -fno-sanitize-recover=all"
 build_objects() {
   dir="$out/$1"
   mkdir -p "$dir"
+  # Objects of sources that have gone (moved or removed) are dropped.
+  for obj in "$dir"/*.o; do
+    [ -f "$obj" ] || continue
+    name=$(basename "$obj" .o)
+    folder=${name%%_*}
+    file=${name#*_}
+    [ -f "$here/src/$folder/$file.cpp" ] || [ "$name" = "fuzz_fuzz_support" ] || rm -f "$obj"
+  done
   for src in "$here"/src/*/*.cpp "$here"/fuzz/fuzz_support.cpp; do
     obj="$dir/$(basename "$(dirname "$src")")_$(basename "$src" .cpp).o"
     if [ ! -f "$obj" ] || [ "$src" -nt "$obj" ] ||
