@@ -239,11 +239,14 @@ bool c7_BytesRef::Modify(const c7_Bytes& data, long off, int diff) const {
     _ModifyWhole(data, off, diff, whole);
     return true;
   }
+  // Opened bytes that the data does not cover read as zeros, as they do
+  // when the value is assembled in memory.
   c7_Bytes copy(data.Contents(), length, true);
   if (diff < 0)
     memo->Shrink(limit, -diff);
-  else if (diff > 0)
-    memo->Grow(overshoot > 0 ? size : diff > length ? off : limit - diff, diff);
+  else if (diff > 0 &&
+           !memo->InsertData(overshoot > 0 ? size : diff > length ? off : limit - diff, diff, true))
+    return false;
   memo->StoreBytes(off, copy);
   return true;
 }

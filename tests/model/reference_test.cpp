@@ -305,6 +305,32 @@ TEST_P(BlobTest, ModifyCases) {
   }
 }
 
+// A blob kept in a column of its own, changed past its end or with more
+// room opened than the data fills: the bytes the data does not cover are
+// zeros, as for a blob changed in one piece.
+TEST_P(BlobTest, ModifyOfALargeBlobOpensZeros) {
+  struct Case {
+    long off;
+    int diff;
+    long zerosFrom;
+    long zerosTo;
+    size_t size;
+  } cases[] = {{13000, 0, 12000, 13000, 13002},
+               {0, 10, 2, 10, 12010},
+               {12000, 5, 12002, 12005, 12005}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.off) + " diff " + std::to_string(c.diff));
+    std::string before = Pattern(12000);
+    SetBlob(before);
+    ASSERT_TRUE(Ref().Modify(BytesOf("xy"), c.off, c.diff));
+    std::string result = Blob();
+    ASSERT_EQ(c.size, result.size());
+    EXPECT_EQ("xy", result.substr(c.off, 2));
+    long zeros = c.zerosTo - c.zerosFrom;
+    EXPECT_EQ(std::string(zeros, '\0'), result.substr(c.zerosFrom, zeros));
+  }
+}
+
 // Offsets and sizes that would take the blob past INT32_MAX bytes change
 // nothing; the offsets are tested before any byte is asked for.
 TEST_P(BlobTest, ModifyBeyondTheLimitsChangesNothing) {
