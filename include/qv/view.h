@@ -103,6 +103,11 @@ class c7_View {
   bool IsCompatibleWith(const c7_View& other) const;
   // The persistence engine, null outside a storage.
   c7_Persist* Persist() const;
+  // Whether the rows of this view were let go of by what held them: its
+  // storage closed or rolled back, the view removed from the storage, or the
+  // row holding this subview removed. Such a view still works, as a view in
+  // memory that no storage sees. Derived views answer for their source.
+  bool IsDetached() const;
   // The structure text of a stored view, or null.
   const char* Description() const;
 

@@ -18,6 +18,10 @@ int c7_DerivedSeq::RemapIndex(int index, const c7_Sequence* context) const {
   return context == this ? index : _source.RemapIndex(index, context);
 }
 
+bool c7_DerivedSeq::IsDetached() const {
+  return _source.IsDetached();
+}
+
 int c7_DerivedSeq::NumRows() const {
   return _source.NumRows();
 }

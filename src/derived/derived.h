@@ -30,6 +30,7 @@ class c7_DerivedSeq : public c7_Sequence {
   void SetNumRows(int n) override;
 
   c7_Sequence& Source() const { return _source; }
+  bool IsDetached() const override;
 
  protected:
   ~c7_DerivedSeq() override;

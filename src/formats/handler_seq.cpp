@@ -61,6 +61,7 @@ c7_HandlerSeq::c7_HandlerSeq(c7_SeqEngine* engine)
       _field(nullptr),
       _parent(nullptr),
       _numRows(0),
+      _detached(false),
       _walkEnd(nullptr),
       _walkDamaged(false),
       _loadCells(0) {}
@@ -70,6 +71,7 @@ c7_HandlerSeq::c7_HandlerSeq(c7_HandlerSeq& owner, c7_Handler* handler)
       _field(owner.FindField(handler)),
       _parent(&owner),
       _numRows(0),
+      _detached(false),
       _walkEnd(nullptr),
       _walkDamaged(false),
       _loadCells(0) {
@@ -250,6 +252,12 @@ void c7_HandlerSeq::Restructure(c7_Field& field, bool remove) {
   _AlignColumns(field);
   c7_Field* old = _field;
   _field = remove ? nullptr : &field;
+  // A subview that loses its place in the structure is no longer stored;
+  // one that gets a place back (its view defined again before a commit) is.
+  if (remove)
+    _detached = true;
+  else if (_persist != nullptr && _parent != nullptr)
+    _detached = false;
   _RestructureSubviews();
   if (_IsRoot() && old != _field)
     delete old;
@@ -262,6 +270,8 @@ void c7_HandlerSeq::DetachFromParent() {
     _field = nullptr;
     delete empty;
   }
+  if (_parent != nullptr)
+    _detached = true;
   _parent = nullptr;
 }
 
@@ -279,8 +289,10 @@ void c7_HandlerSeq::DetachFromStorage(bool full) {
       ClearCache();
     }
   }
-  if (full)
+  if (full) {
     _persist = nullptr;
+    _detached = true;
+  }
 }
 
 bool c7_HandlerSeq::DefineStructure(const char* text, int length, bool exact) {

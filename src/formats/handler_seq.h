@@ -124,6 +124,7 @@ class c7_HandlerSeq : public c7_Sequence {
   // Drops the columns that belong to a storage: all with full set (and the
   // engine link), else only the temporary ones.
   void DetachFromStorage(bool full);
+  bool IsDetached() const override { return _detached; }
   void FlipAllBytes();
   // Makes every column, temporary ones included, stop using the storage's
   // map, so that the map may be replaced.
@@ -146,6 +147,7 @@ class c7_HandlerSeq : public c7_Sequence {
   c7_Field* _field;
   c7_HandlerSeq* _parent;
   int _numRows;
+  bool _detached;
   // While Prepare runs: the end of its walk, and whether damage was found.
   const unsigned char* _walkEnd;
   bool _walkDamaged;

@@ -174,6 +174,8 @@ c7_Notifier* c7_Sequence::PreChange(c7_Notifier&) {
 
 void c7_Sequence::PostChange(c7_Notifier&) {}
 
+bool c7_Sequence::IsDetached() const { return false; }
+
 c7_Persist* c7_Sequence::Persist() const {
   return nullptr;
 }

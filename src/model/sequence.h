@@ -84,6 +84,10 @@ class c7_Sequence {
   virtual void SetNumRows(int n) = 0;
   // The persistence engine of a stored sequence, else null.
   virtual c7_Persist* Persist() const;
+  // Whether the rows were part of a storage or a parent row that let go of
+  // them: the storage closed or rolled back, the view removed from it, or
+  // the row holding this subview removed.
+  virtual bool IsDetached() const;
 
   void IncRef() { ++_refCount; }
   // Destroys the sequence when the last reference goes.

@@ -150,6 +150,10 @@ c7_View c7_View::Duplicate() const {
   return view;
 }
 
+bool c7_View::IsDetached() const {
+  return _seq->IsDetached();
+}
+
 c7_Persist* c7_View::Persist() const {
   return _seq->Persist();
 }
