@@ -28,7 +28,7 @@ const CommandDef kCommands[] = {
     {"view", 2, 0, "view option view ?arg?", true},
     {"file", 2, 6, "file option ?tag ...?", true},
     {"loop", 3, 7, "loop cursor ?path first limit incr? {cmds}", true},
-    {"select", 2, 0, "select path ?...?", false},
+    {"select", 2, 0, "select path ?...?", true},
     {"channel", 3, 4, "channel path prop ?mode?", true},
 };
 
@@ -115,6 +115,8 @@ int QvTcl::RunBody() {
       return FileCmd();
     case kLoop:
       return LoopCmd();
+    case kSelect:
+      return SelectCmd();
     case kChannel:
       return ChannelCmd();
   }

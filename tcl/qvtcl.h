@@ -92,6 +92,7 @@ class QvTcl : public Tcl {
   int LoopCmd();
   int FileCmd();
   int ViewCmd();
+  int SelectCmd();
   int ChannelCmd();
 
   int RowCreate();
@@ -123,6 +124,9 @@ class QvTcl : public Tcl {
   int ViewSize();
   int ViewProperties();
   int ViewLocate();
+  int ViewRestrict();
+  int ViewOpen();
+  int ViewNew();
 
   class CallState;
 

@@ -1,24 +1,36 @@
 // qv::view: the structure of views (reading and defining layouts, deleting
 // top-level views) and questions about one view: its row count, which may be
-// changed, its properties, and keyed lookup with optional insertion.
+// changed, its properties, keyed lookup with optional insertion, a search
+// through a hash map, and object view commands on views.
 #include <cstring>
 
 #include "convert.h"
 #include "objtypes.h"
+#include "objview.h"
 #include "path.h"
 #include "qvtcl.h"
 #include "workspace.h"
 
 namespace {
 
-const char* const kViewOptions[] = {"layout", "delete", "size", "properties", "locate", "info",
-                                    nullptr};
-enum { kViewLayout, kViewDelete, kViewSize, kViewProperties, kViewLocate, kViewInfo };
+const char* const kViewOptions[] = {"layout", "delete", "size", "properties", "locate",
+                                    "restrict", "open", "new", "info", nullptr};
+enum {
+  kViewLayout,
+  kViewDelete,
+  kViewSize,
+  kViewProperties,
+  kViewLocate,
+  kViewRestrict,
+  kViewOpen,
+  kViewNew,
+  kViewInfo
+};
 
 }  // namespace
 
 int QvTcl::ViewCmd() {
-  int option = Subcommand(kViewOptions, 3);
+  int option = Subcommand(kViewOptions, 3, kViewNew);
   if (option < 0)
     return errorCode;
   switch (option) {
@@ -30,6 +42,12 @@ int QvTcl::ViewCmd() {
       return ViewSize();
     case kViewLocate:
       return ViewLocate();
+    case kViewRestrict:
+      return ViewRestrict();
+    case kViewOpen:
+      return ViewOpen();
+    case kViewNew:
+      return ViewNew();
     default:
       return ViewProperties();
   }
@@ -155,4 +173,58 @@ int QvTcl::ViewLocate() {
   }
   Tcl_SetObjResult(interp, Tcl_NewIntObj(position));
   return errorCode;
+}
+
+// The hashed view of the first view through the map view; the keys fill the
+// hashed view's properties in order.
+int QvTcl::ViewRestrict() {
+  if (objc <= 5)
+    return Fail("too few args");
+  c7_View view = asView(objv[2]);
+  c7_View map = asView(objv[3]);
+  int keyCount = tcl_GetIntFromObj(objv[4]);
+  if (errorCode != TCL_OK)
+    return errorCode;
+  c7_View hashed = view.Hash(map, keyCount);
+  if (objc - 5 > hashed.NumProperties())
+    return Fail("more keys than properties");
+  c7_Row key;
+  for (int i = 5; i < objc && errorCode == TCL_OK; ++i)
+    errorCode = SetAsObj(interp, key, hashed.NthProperty(i - 5), objv[i]);
+  if (errorCode != TCL_OK)
+    return errorCode;
+  int position = 0;
+  int count = hashed.GetSize();
+  int found = hashed.RestrictSearch(key, position, count);
+  Tcl_Obj* result = Tcl_NewObj();
+  tcl_SetObjResult(result);
+  tcl_ListObjAppendElement(result, Tcl_NewIntObj(found));
+  tcl_ListObjAppendElement(result, Tcl_NewIntObj(position));
+  tcl_ListObjAppendElement(result, Tcl_NewIntObj(count));
+  return errorCode;
+}
+
+// An object on the storage's root view could remove or overwrite the row
+// that holds the storage's views, and one on a path that names no view would
+// keep its rows nowhere: both are refused, as is a tag of no storage.
+int QvTcl::ViewOpen() {
+  if (objc > 4)
+    return Fail("wrong number of args");
+  const char* text = nullptr;
+  if (TagItem(text) == nullptr)
+    return errorCode;
+  c7_View view = asView(objv[2]);
+  if (CheckChangeable(objv[2]) != TCL_OK || CheckResolved(objv[2]) != TCL_OK)
+    return errorCode;
+  QvView* object = new QvView(interp, view, objc > 3 ? Tcl_GetString(objv[3]) : "");
+  c7_String name = object->CmdName();
+  return tcl_SetObjResult(tcl_NewStringObj(name, name.GetLength()));
+}
+
+int QvTcl::ViewNew() {
+  if (objc > 3)
+    return Fail("wrong number of args");
+  QvView* object = new QvView(interp, objc > 2 ? Tcl_GetString(objv[2]) : "");
+  c7_String name = object->CmdName();
+  return tcl_SetObjResult(tcl_NewStringObj(name, name.GetLength()));
 }
