@@ -1,7 +1,8 @@
 # A short tour of the Qvtcl package: it creates a datafile, defines views with
 # every value type and a subview, adds rows, commits, reopens the file
-# read-only and prints what it finds, then shows rollback and a copy made
-# through a channel. Run it with the package on the Tcl library path:
+# read-only and prints what it finds, queries it with qv::select and object
+# views, then shows rollback and a copy made through a channel. Run it with
+# the package on the Tcl library path:
 #   TCLLIBPATH=build/tcl tclsh tcl/demo.tcl ?datafile?
 # Without an argument the datafile is a temporary file, removed at the end.
 
@@ -62,6 +63,20 @@ set order {}
 qv::loop c db.ages {lappend order "[qv::get $c name] [qv::get $c age]"}
 puts "sorted by age: [join $order {; }]"
 puts "the 45-year-old is at row [qv::view locate db.ages 45] of ages"
+
+section "Queries and object views"
+puts "people over 30, by name: rows [qv::select db.people -min age 31 -sort name]"
+puts "names with an o: rows [qv::select db.people -globnc name *o*]"
+set people [qv::view open db.people]
+set pets [$people view flatten pets]
+$pets loop i {puts "  [$pets get $i name] has a [$pets get $i kind]"}
+set byAge [$people select -rsort age]
+set oldest {}
+$byAge loop i {lappend oldest [$byAge get $i name]}
+puts "oldest first: [join $oldest {, }]"
+$byAge close
+$pets close
+$people close
 qv::file close db
 
 section "Rollback"
