@@ -236,9 +236,14 @@ bool TclSelector::Match(const c7_RowRef& row) {
   return true;
 }
 
+// A condition on several properties passes when any one of them matches, so
+// it gives no key: a view that narrows by key would drop the rows that match
+// on another of its properties.
 bool TclSelector::ExactKeyProps(const c7_RowRef& key) {
   for (const std::unique_ptr<Condition>& condition : conditions) {
     if (condition->id != kEqual && condition->id != kExact)
+      continue;
+    if (condition->view.NumProperties() != 1)
       continue;
     for (int k = 0; k < condition->view.NumProperties(); ++k)
       f_QuietSetAsObj(interp, key, condition->view.NthProperty(k), condition->crit);

@@ -69,8 +69,8 @@ class TclSelector {
   bool MatchOneString(int id, const char* value, const char* crit);
   // Whether row satisfies every condition.
   bool Match(const c7_RowRef& row);
-  // Stores the criteria of the kEqual and kExact conditions into key under
-  // each of their properties (values that do not convert are left out).
+  // Stores the criteria of the kEqual and kExact conditions on one property
+  // into key under that property (values that do not convert are left out).
   // Returns false.
   bool ExactKeyProps(const c7_RowRef& key);
   // Runs the selection: the row numbers are appended to list when it is not
