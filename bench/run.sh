@@ -2,18 +2,22 @@
 # Builds the benchmarks in release mode and runs them: first the engine's
 # microbenchmarks (qv_bench), then the Tcl comparison of Qvtcl and SQLite.
 #
-#   bench/run.sh [-n ROWS] [-r RUNS] [--micro | --tcl] [--sqlitesync MODE]
+#   bench/run.sh [-n ROWS] [-r RUNS] [--micro | --tcl] [--sqlitesync MODE] [--bigopen 0|1]
 #
 #   -n ROWS          rows of the Tcl workloads (default 200000)
 #   -r RUNS          runs of the Tcl workloads; the best time counts (default 3)
 #   --micro          run only the microbenchmarks
 #   --tcl            run only the Tcl comparison
-#   --sqlitesync M   run SQLite with "PRAGMA synchronous = M" (default: its own)
+#   --sqlitesync M   run both SQLite journals with "PRAGMA synchronous = M"
+#                    (default: its own for the rollback journal, FULL for WAL)
+#   --bigopen 0|1    with 1 (the default) the open workload also opens files
+#                    of 50 x ROWS rows (10 million at the default ROWS)
 #
 # Environment: BENCH_BUILD_DIR (default <repo>/build-bench) is the build
 # directory, BENCH_DATA_DIR (default a fresh temporary directory, removed at
-# the end) where the datafiles go, and QV_BENCH_ARGS extra arguments of
-# qv_bench such as --benchmark_filter=Read.
+# the end) where the datafiles go, BENCH_JOBS (default: the number of
+# processors) the parallel jobs of the build, and QV_BENCH_ARGS extra
+# arguments of qv_bench such as --benchmark_filter=Read.
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -24,6 +28,7 @@ runs=3
 micro=yes
 tcl=yes
 sync=""
+bigopen=1
 
 while [ $# -gt 0 ]; do
   case $1 in
@@ -32,6 +37,11 @@ while [ $# -gt 0 ]; do
     --micro) tcl=no; shift ;;
     --tcl) micro=no; shift ;;
     --sqlitesync) sync=${2:?"--sqlitesync needs a mode"}; shift 2 ;;
+    --bigopen)
+      case ${2:-} in
+        0|1) bigopen=$2; shift 2 ;;
+        *) echo "run.sh: --bigopen needs 0 or 1" >&2; exit 2 ;;
+      esac ;;
     *) echo "run.sh: unknown argument '$1'" >&2; exit 2 ;;
   esac
 done
@@ -54,8 +64,14 @@ fi
 if [ "$tcl" = yes ]; then
   if ! command -v tclsh >/dev/null 2>&1; then
     need "tclsh (Debian package tcl)"
-  elif ! echo 'package require sqlite3' | tclsh >/dev/null 2>&1; then
-    need "the sqlite3 Tcl package (Debian package libsqlite3-tcl)"
+  else
+    # tclsh reading its commands from standard input exits with status 0
+    # even when one fails; a script file makes a failure its exit status.
+    probe=$(mktemp "${TMPDIR:-/tmp}/qvprobe.XXXXXX")
+    echo 'package require sqlite3' >"$probe"
+    tclsh "$probe" >/dev/null 2>&1 ||
+      need "the sqlite3 Tcl package (Debian package libsqlite3-tcl)"
+    rm -f "$probe"
   fi
   [ -e /usr/include/tcl.h ] || ls /usr/include/tcl*/tcl.h >/dev/null 2>&1 ||
     need "the Tcl headers to build Qvtcl (Debian package tcl-dev)"
@@ -66,7 +82,7 @@ if [ -n "$missing" ]; then
   exit 1
 fi
 
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${BENCH_JOBS:-$(nproc 2>/dev/null || echo 2)}
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j "$jobs"
 
@@ -92,7 +108,7 @@ if [ "$tcl" = yes ]; then
   echo
   echo "== Qvtcl and SQLite from Tcl"
   status=0
-  set -- -rows "$rows" -runs "$runs" -dir "$data"
+  set -- -rows "$rows" -runs "$runs" -dir "$data" -bigopen "$bigopen"
   if [ -n "$sync" ]; then
     set -- "$@" -sqlitesync "$sync"
   fi
