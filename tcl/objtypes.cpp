@@ -204,22 +204,28 @@ int SetPropertyFromAny(Tcl_Interp* interp, Tcl_Obj* obj) {
   }
 }
 
-// Gives obj the cursor type; throws when memory runs out, leaving obj as it
-// was.
-void f_MakeCursor(Tcl_Interp* interp, Tcl_Obj* obj) {
-  QvLock lock(interp);
+// Gives obj the cursor type, with the paths of workspace (which may be null);
+// throws when memory runs out, leaving obj as it was. The caller holds the
+// lock.
+void f_MakeCursorIn(QvWorkspace* workspace, Tcl_Interp* interp, Tcl_Obj* obj) {
   if (obj->typePtr == &qvCursorType && AsPath(obj)->IsCurrent())
     return;
   // A stale cursor's string comes from its old path, which is released only
   // after the new one exists, so that a temporary row survives being parsed
   // again.
   const char* text = Tcl_GetString(obj);
-  QvWorkspace* workspace = QvWorkspace::Of(interp);
   QvPath* path = workspace != nullptr ? workspace->AddPath(text, interp)
                                       : QvPath::NewDetached(text);
   int index = isdigit((unsigned char)*text) ? f7_RowNumber(text) : -1;
   f_FreeOldRep(obj);
   f_SetCursor(obj, index, path);
+}
+
+void f_MakeCursor(Tcl_Interp* interp, Tcl_Obj* obj) {
+  QvLock lock(interp);
+  if (obj->typePtr == &qvCursorType && AsPath(obj)->IsCurrent())
+    return;
+  f_MakeCursorIn(QvWorkspace::Of(interp), interp, obj);
 }
 
 }  // namespace
@@ -234,6 +240,18 @@ int SetCursorFromAny(Tcl_Interp* interp, Tcl_Obj* obj) {
 }
 
 void MakeCursor(Tcl_Interp* interp, Tcl_Obj* obj) { f_MakeCursor(interp, obj); }
+
+void MakeCursor(QvWorkspace* workspace, Tcl_Interp* interp, Tcl_Obj* obj) {
+  f_MakeCursorIn(workspace, interp, obj);
+}
+
+Tcl_Obj* NewCursorObj(QvPath* path, int index) {
+  Tcl_Obj* obj = Tcl_NewObj();
+  path->Refs(1);
+  f_SetCursor(obj, index, path);
+  Tcl_InvalidateStringRep(obj);
+  return obj;
+}
 
 c7_Property& AsProperty(Tcl_Obj* obj, const c7_View& view) {
   const void* key = view.Seq();

@@ -31,6 +31,12 @@ int SetCursorFromAny(Tcl_Interp* interp, Tcl_Obj* obj);
 // The same for the command bodies: a failure (memory ran out) is thrown, to
 // the dispatcher, and leaves obj as it was.
 void MakeCursor(Tcl_Interp* interp, Tcl_Obj* obj);
+// The same for a body that knows the workspace of interp and holds the lock.
+void MakeCursor(QvWorkspace* workspace, Tcl_Interp* interp, Tcl_Obj* obj);
+
+// A new cursor object (reference count 0, no string yet) on row index of
+// path, on which it takes a reference of its own. The caller holds the lock.
+Tcl_Obj* NewCursorObj(QvPath* path, int index);
 
 // The property obj names, resolved against view: "age:I" is an integer
 // property age; a plain name takes its type from view, 'S' when view lacks it.

@@ -5,23 +5,43 @@
 
 #include "objtypes.h"
 
-QvPropertyCache::QvPropertyCache() : _next(0) { _entries.reserve(kCapacity); }
+QvPropertyCache::QvPropertyCache() : _next(0), _last(0) { _entries.reserve(kCapacity); }
 
-const c7_Property& QvPropertyCache::Lookup(Tcl_Obj* name, const c7_View& view) {
+// The search starts after the entry found last: a command names the same
+// properties in the same order call after call, so the entry it needs is
+// usually the next one.
+const c7_Property& QvPropertyCache::Lookup(Tcl_Obj* name, const c7_View& view, int* column) {
   int length = 0;
   const char* text = Tcl_GetStringFromObj(name, &length);
-  for (const Entry& entry : _entries)
+  size_t count = _entries.size();
+  for (size_t k = 0, i = _last + 1; k < count; ++k, ++i) {
+    if (i >= count)
+      i = 0;
+    const Entry& entry = _entries[i];
     if (entry.text.size() == (size_t)length && (length == 0 || entry.text[0] == text[0]) &&
-        memcmp(entry.text.data(), text, length) == 0 && IsValid(entry, view))
+        memcmp(entry.text.data(), text, length) == 0 && IsValid(entry, view)) {
+      _last = i;
+      if (column != nullptr)
+        *column = entry.column;
       return entry.prop;
+    }
+  }
+  return Add(name, text, length, view, column);
+}
 
-  // Entries of the same text for other views stay: loops over two views
-  // that name the same property keep both.
+// Entries of the same text for other views stay: loops over two views that
+// name the same property keep both.
+const c7_Property& QvPropertyCache::Add(Tcl_Obj* name, const char* text, int length,
+                                        const c7_View& view, int* column) {
   Entry fresh = Resolve(name, std::string(text, length), view);
+  if (column != nullptr)
+    *column = fresh.column;
   if (_entries.size() < kCapacity) {
     _entries.push_back(fresh);
+    _last = _entries.size() - 1;
     return _entries.back().prop;
   }
+  _last = _next;
   Entry& slot = _entries[_next];
   _next = (_next + 1) % kCapacity;
   slot = fresh;

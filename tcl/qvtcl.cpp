@@ -30,6 +30,7 @@ const CommandDef kCommands[] = {
     {"loop", 3, 7, "loop cursor ?path first limit incr? {cmds}", true},
     {"select", 2, 0, "select path ?...?", true},
     {"channel", 3, 4, "channel path prop ?mode?", true},
+    {"bulk", 2, 0, "bulk option path ?arg ...?", true},
 };
 
 const int kNumCommands = (int)(sizeof kCommands / sizeof kCommands[0]);
@@ -88,7 +89,7 @@ class QvTcl::CallState {
 };
 
 int QvTcl::Execute(int objc_, Tcl_Obj* const objv_[]) {
-  QvLock lock(interp);
+  QvLock lock(*workspace);
   CallState outer(*this);
   errorCode = TCL_OK;
   objc = objc_;
@@ -119,6 +120,8 @@ int QvTcl::RunBody() {
       return SelectCmd();
     case kChannel:
       return ChannelCmd();
+    case kBulk:
+      return BulkCmd();
   }
   return Fail("Initialization error in dispatcher");
 }
@@ -153,7 +156,7 @@ QvWorkspace::Item* QvTcl::TagItem(const char*& text, bool ownRefused) {
 // call that takes it again.
 void QvTcl::makeCursor(Tcl_Obj* obj) {
   if (obj->typePtr != &qvCursorType || !AsPath(obj)->IsCurrent())
-    MakeCursor(interp, obj);
+    MakeCursor(workspace, interp, obj);
 }
 
 c7_View QvTcl::asView(Tcl_Obj* obj) {
@@ -200,11 +203,71 @@ int QvTcl::SetValues(const c7_RowRef& row, int count, Tcl_Obj* const* pairs) {
   return errorCode;
 }
 
+// Each scratch column has the type of the first name of its property, as
+// the view would add it when it lacks the property; the view converts each
+// value to its own column's type as the row goes in (a subview column never
+// takes another type's bytes: the new row's subview starts empty).
+const c7_Property* QvTcl::ScratchProperty(const c7_View& view, Tcl_Obj* name, int& columns,
+                                          bool building, int& column, bool* repeated) {
+  int found = 0;
+  const c7_Property& named = properties.Lookup(name, view, &found);
+  int id = named.GetId();
+  for (column = 0; column < columns; ++column) {
+    const c7_Property& taken = scratch.Column(column);
+    if (taken.GetId() != id)
+      continue;
+    if (repeated != nullptr)
+      *repeated = true;
+    // A plain name that the view lacks finds the column that an earlier name
+    // of the row has added, as it would once that value was stored.
+    return found == QvPropertyCache::kAbsent ? &taken : &named;
+  }
+  if (building) {
+    scratch.AddColumn(named);
+  } else {
+    if (columns >= scratch.NumColumns())
+      return nullptr;
+    const c7_Property& next = scratch.Column(columns);
+    if (next.GetId() != id || next.Type() != named.Type())
+      return nullptr;
+  }
+  column = columns++;
+  return &named;
+}
+
+// The columns of the last row serve again when the pairs name the same
+// properties; otherwise the scratch row is made anew with theirs.
+bool QvTcl::FillScratch(const c7_View& view, int count, Tcl_Obj* const* pairs) {
+  for (int building = 0; building < 2; ++building) {
+    if (building)
+      scratch.Clear();
+    int columns = 0;
+    bool matches = true;
+    for (int k = 0; k + 1 < count && matches; k += 2) {
+      int column = 0;
+      bool repeated = false;
+      const c7_Property* prop =
+          ScratchProperty(view, pairs[k], columns, building != 0, column, &repeated);
+      if (repeated)
+        return false;
+      if (prop == nullptr)
+        matches = false;
+      else if (scratch.Set(interp, column, *prop, pairs[k + 1]) != TCL_OK)
+        return false;
+    }
+    if (matches && columns == scratch.NumColumns())
+      return true;
+  }
+  return false;
+}
+
+// A root's path is its tag alone, perhaps with one separator after it.
 int QvTcl::CheckChangeable(Tcl_Obj* obj) {
   makeCursor(obj);
   const char* text = AsPath(obj)->text;
-  f7_GetToken(text);
-  if (*text == 0)
+  while (f7_IsTokenChar((unsigned char)*text))
+    ++text;
+  if (*text == 0 || text[1] == 0)
     return Fail("storage root cannot be changed");
   return errorCode;
 }

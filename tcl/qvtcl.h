@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "convert.h"
 #include "property_cache.h"
 #include "qv.h"
 #include "tclhelper.h"
@@ -25,7 +26,8 @@ class QvTcl : public Tcl {
     kFile = 5,
     kLoop = 6,
     kSelect = 7,
-    kChannel = 8
+    kChannel = 8,
+    kBulk = 9
   };
 
   // Registers the Tcl command name with Dispatcher and this object as client
@@ -57,6 +59,23 @@ class QvTcl : public Tcl {
   c7_RowRef asRowRef(Tcl_Obj* obj, int mode);
   // Stores property/value pairs; a trailing name without a value is ignored.
   int SetValues(const c7_RowRef& row, int count, Tcl_Obj* const* pairs);
+  // The property that name stands for in a row about to be added to view,
+  // and in column the column of the scratch row that takes its value;
+  // columns counts the scratch columns that earlier names of the same row
+  // took. Names resolve as if each earlier value had been stored in view
+  // already. With building set, the column is added when the name is the
+  // first of its property; otherwise the result is null when the scratch
+  // row's columns differ from those the names need. repeated, when given,
+  // is set when an earlier name of the row has the same property.
+  const c7_Property* ScratchProperty(const c7_View& view, Tcl_Obj* name, int& columns,
+                                     bool building, int& column, bool* repeated = nullptr);
+  // Sets the scratch row to the values of property/value pairs for a row to
+  // be added to view (a trailing name without a value is ignored), its
+  // columns to exactly their properties. False, with view unchanged, for
+  // pairs that store otherwise when stored one by one: a property named
+  // twice, or a value that does not convert (which leaves the columns of
+  // the values before it).
+  bool FillScratch(const c7_View& view, int count, Tcl_Obj* const* pairs);
   // Fails with the usage message of this command.
   int Usage();
   // The subcommand that the second argument names in table. -1, with the
@@ -94,12 +113,16 @@ class QvTcl : public Tcl {
   int ViewCmd();
   int SelectCmd();
   int ChannelCmd();
+  int BulkCmd();
 
   int RowCreate();
   int RowAppend();
   int RowDelete();
   int RowInsert();
   int RowReplace();
+
+  int BulkGet();
+  int BulkAppend();
 
   int FileList();
   int FileOpen();
@@ -140,6 +163,9 @@ class QvTcl : public Tcl {
   std::vector<c7_View> held;
   // The property names of earlier calls, resolved.
   QvPropertyCache properties;
+  // The values of a row about to be added, so that the row goes in with them
+  // at once; it keeps the columns of the last such row for the next one.
+  QvRowValues scratch;
 };
 
 // Creates, for every command this build has a body for, the QvTcl object named

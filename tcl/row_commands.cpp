@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "convert.h"
@@ -82,6 +83,7 @@ class ObjHold {
   }
   Tcl_Obj* Get() const { return _obj; }
   operator Tcl_Obj*() const { return _obj; }
+  void Swap(ObjHold& other) { std::swap(_obj, other._obj); }
 
  private:
   Tcl_Obj* _obj;
@@ -94,29 +96,32 @@ Tcl_Obj* f_SizeObj(const c7_RowRef& row, const c7_Property& prop) {
 
 }  // namespace
 
+// The view is held here, not in held: the cursor argument may lose its
+// cursor representation to a property name, and the row must stay.
 int QvTcl::GetCmd() {
-  c7_RowRef row = asRowRef(objv[1], 1);
-  if (errorCode != TCL_OK)
-    return errorCode;
+  makeCursor(objv[1]);
+  c7_View view = AsPath(objv[1])->view;
+  int index = AsIndex(objv[1]);
+  if (index < 0 || index >= view.GetSize())
+    return Fail("view index is out of range");
+  c7_RowRef row = view[index];
   bool sizeMode = objc >= 3 && MatchSizeOption(objv[2]);
   if (sizeMode) {
     --objc;
     ++objv;
   }
   Tcl_ResetResult(interp);
-  c7_View view = row.Container();
   if (objc == 2)
     return GetWholeRow(row, view, sizeMode);
   if (objc > 3)
     return GetValues(row, view, sizeMode);
-  Tcl_Obj* result = Tcl_NewObj();
-  tcl_SetObjResult(result);
   const c7_Property& prop = properties.Lookup(objv[2], view);
   if (sizeMode)
-    Tcl_SetIntObj(result, prop(row).GetSize());
-  else
-    GetValue(row, prop, result);
-  return errorCode;
+    return tcl_SetObjResult(Tcl_NewIntObj(prop(row).GetSize()));
+  Tcl_Obj* value = GetValue(row, prop);
+  if (value == nullptr)
+    return errorCode;
+  return tcl_SetObjResult(value);
 }
 
 // Only a word that starts with '-' can be the option or an abbreviation of
@@ -130,17 +135,39 @@ bool QvTcl::MatchSizeOption(Tcl_Obj* word) {
   return false;
 }
 
+// Names and values, as one list made in one piece.
 int QvTcl::GetWholeRow(const c7_RowRef& row, const c7_View& view, bool sizeMode) {
-  Tcl_Obj* result = Tcl_NewObj();
-  tcl_SetObjResult(result);
-  for (int i = 0; i < view.NumProperties() && errorCode == TCL_OK; ++i) {
-    const c7_Property& prop = view.NthProperty(i);
-    if (prop.Type() == 'V')
-      continue;
-    tcl_ListObjAppendElement(result, tcl_NewStringObj(prop.Name()));
-    tcl_ListObjAppendElement(result, sizeMode ? f_SizeObj(row, prop) : GetValue(row, prop));
+  int columns = view.NumProperties();
+  Tcl_Obj* fixed[2 * kInlineValues];
+  std::vector<Tcl_Obj*> more;
+  Tcl_Obj** items = fixed;
+  if (columns > kInlineValues) {
+    more.resize(2 * (size_t)columns);
+    items = more.data();
   }
-  return errorCode;
+  int made = 0;
+  try {
+    for (int i = 0; i < columns; ++i) {
+      const c7_Property& prop = view.NthProperty(i);
+      if (prop.Type() == 'V')
+        continue;
+      Tcl_Obj* value = sizeMode ? f_SizeObj(row, prop) : GetValue(row, prop);
+      if (value == nullptr)
+        break;
+      items[made++] = tcl_NewStringObj(prop.Name());
+      items[made++] = value;
+    }
+  } catch (...) {
+    for (int i = 0; i < made; ++i)
+      KeepRef drop(items[i]);
+    throw;
+  }
+  Tcl_Obj* result = Tcl_NewListObj(made, items);
+  if (errorCode != TCL_OK) {
+    KeepRef drop(result);
+    return errorCode;
+  }
+  return tcl_SetObjResult(result);
 }
 
 // The values of objv[2] on, as one list made in one piece.
@@ -216,16 +243,19 @@ int QvTcl::RowCreate() {
   return errorCode;
 }
 
+// The row goes in with its values at once, from the scratch row. Pairs that
+// the scratch row does not take (see FillScratch) are stored one by one into
+// a new empty row, which a value that does not convert takes away again.
 int QvTcl::RowAppend() {
   if (CheckChangeable(objv[2]) != TCL_OK || CheckResolved(objv[2]) != TCL_OK)
     return errorCode;
-  Tcl_Obj* cursor = Tcl_DuplicateObj(objv[2]);
-  tcl_SetObjResult(cursor);
-  c7_View view = asView(cursor);
-  SizeUndo undo(view);
+  c7_View view = asView(objv[2]);
+  int rowCount = view.GetSize();
   if (CheckGrowth(view, 1) != TCL_OK)
     return errorCode;
-  changeIndex(cursor, undo.RowCount());
+  // The new row's cursor shares the argument's path, before a pair may take
+  // the argument's cursor representation away; the argument stays as it is.
+  KeepRef cursor(NewCursorObj(AsPath(objv[2]), rowCount));
   int count = objc - 3;
   Tcl_Obj* const* pairs = objv + 3;
   if (count == 1) {
@@ -234,11 +264,18 @@ int QvTcl::RowAppend() {
       return Fail();
     pairs = elements;
   }
-  c7_RowRef row = asRowRef(cursor, 3);
-  SetValues(row, count, pairs);
-  if (errorCode == TCL_OK)
+  QvRowRelease release(scratch);
+  if (!FillScratch(view, count, pairs)) {
+    SizeUndo undo(view);
+    if (!view.SetSize(rowCount + 1))
+      return Fail("view size is too large");
+    if (SetValues(view[rowCount], count, pairs) != TCL_OK)
+      return errorCode;
     undo.Keep();
-  return errorCode;
+  } else if (!view.InsertAt(rowCount, scratch.Row())) {
+    return Fail("view size is too large");
+  }
+  return tcl_SetObjResult(cursor);
 }
 
 int QvTcl::RowDelete() {
@@ -365,6 +402,10 @@ int QvTcl::LoopCmd() {
   if (start == nullptr)
     return Fail();
   ObjHold value(start);
+  // The cursor stored before value: once the variable holds value instead
+  // and nothing else holds it, it serves again for a later row, so that the
+  // loop makes no new cursor per row.
+  ObjHold spare(start);
   long first = objc >= 5 ? tcl_ExprLongObj(objv[3]) : 0;
   long limit = objc >= 6 ? tcl_ExprLongObj(objv[4]) : 0;
   if (objc < 6 && errorCode == TCL_OK) {
@@ -383,8 +424,14 @@ int QvTcl::LoopCmd() {
         Fail("view index is out of range");
       break;
     }
-    if (Tcl_IsShared(value.Get()))
-      value.Reset(Tcl_DuplicateObj(value));
+    if (Tcl_IsShared(value.Get())) {
+      if (!Tcl_IsShared(spare.Get())) {
+        value.Swap(spare);
+      } else {
+        spare.Reset(value);
+        value.Reset(Tcl_DuplicateObj(value));
+      }
+    }
     changeIndex(value, (int)i);
     if (Tcl_ObjSetVar2(interp, variable, nullptr, value, TCL_LEAVE_ERR_MSG) == nullptr) {
       Fail();
@@ -392,7 +439,7 @@ int QvTcl::LoopCmd() {
     }
     if (!more)
       break;
-    int code = Qv_EvalObj(interp, body);
+    int code = Qv_EvalObj(interp, body, workspace->HeldLevels());
     if (code == TCL_BREAK)
       break;
     if (code == TCL_ERROR) {

@@ -163,7 +163,8 @@ bool QvWorkspace::Item::IsShared() const {
   return sShared != nullptr && f_FindPtr(*sShared, this) >= 0;
 }
 
-QvWorkspace::QvWorkspace(Tcl_Interp* interp, bool safe) : _interp(interp), _safe(safe) {
+QvWorkspace::QvWorkspace(Tcl_Interp* interp, bool safe)
+    : _interp(interp), _heldLevels(&QvHeldLevels()), _safe(safe) {
   if (!sOrphanHandlerSet) {
     Tcl_CreateExitHandler(f_DeleteOrphans, nullptr);
     sOrphanHandlerSet = true;
@@ -414,29 +415,39 @@ void QvWorkspace::AllocTempRow(c7_String& text) {
   ((unsigned char*)_tempRowFlags.Contents())[number] = 1;
 }
 
-void EnterMutex(Tcl_Interp*) {
-  if (tHeldLevels == 0)
+int& QvHeldLevels() { return tHeldLevels; }
+
+void EnterMutex(int& levels) {
+  if (levels == 0)
     Tcl_MutexLock(&sQvMutex);
-  ++tHeldLevels;
+  ++levels;
 }
 
-void LeaveMutex() {
-  if (tHeldLevels > 0 && --tHeldLevels == 0)
+void LeaveMutex(int& levels) {
+  if (levels > 0 && --levels == 0)
     Tcl_MutexUnlock(&sQvMutex);
 }
 
-int Qv_EvalObj(Tcl_Interp* interp, Tcl_Obj* script) {
+void EnterMutex(Tcl_Interp*) { EnterMutex(tHeldLevels); }
+
+void LeaveMutex() { LeaveMutex(tHeldLevels); }
+
+int Qv_EvalObj(Tcl_Interp* interp, Tcl_Obj* script, int& held) {
   // The script runs with the lock let go entirely, however deeply this
   // thread holds it, so other threads can work meanwhile.
-  int levels = tHeldLevels;
+  int levels = held;
   if (levels > 0) {
-    tHeldLevels = 0;
+    held = 0;
     Tcl_MutexUnlock(&sQvMutex);
   }
   int code = Tcl_EvalObjEx(interp, script, 0);
   if (levels > 0) {
     Tcl_MutexLock(&sQvMutex);
-    tHeldLevels = levels;
+    held = levels;
   }
   return code;
+}
+
+int Qv_EvalObj(Tcl_Interp* interp, Tcl_Obj* script) {
+  return Qv_EvalObj(interp, script, tHeldLevels);
 }

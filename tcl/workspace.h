@@ -102,6 +102,9 @@ class QvWorkspace {
   void AllocTempRow(c7_String& text);
 
   Tcl_Interp* Interp() const { return _interp; }
+  // The count of the lock's holds of the thread that the interpreter lives
+  // in, found once when the workspace was made.
+  int& HeldLevels() const { return *_heldLevels; }
   // A safe workspace refuses file names: in-memory storages only.
   bool IsSafe() const { return _safe; }
   void SetSafe() { _safe = true; }
@@ -117,6 +120,7 @@ class QvWorkspace {
   c7_Bytes _tempRowFlags;
   c7_PtrArray _commands;
   Tcl_Interp* _interp;
+  int* _heldLevels;
   bool _safe;
 
   Item* FindShared(const char* name) const;
@@ -127,21 +131,36 @@ class QvWorkspace {
   void DeleteItems();
 };
 
+// The count of the calling thread's holds of the big lock.
+int& QvHeldLevels();
 // Takes the big lock for interp; nested calls in the thread that holds it
 // (an interpreter lives in one thread) only count.
 void EnterMutex(Tcl_Interp* interp);
 void LeaveMutex();
-// Evaluates script with one level of the lock let go while it runs, so other
+// The same with levels, the count of the calling thread as QvHeldLevels
+// gives it, so that the thread's data is not looked up at each call.
+void EnterMutex(int& levels);
+void LeaveMutex(int& levels);
+// Evaluates script with the lock let go while it runs, so other
 // interpreters may use the engine meanwhile; returns the evaluation's code.
 int Qv_EvalObj(Tcl_Interp* interp, Tcl_Obj* script);
+// The same with the calling thread's count.
+int Qv_EvalObj(Tcl_Interp* interp, Tcl_Obj* script, int& levels);
 
 // Holds the lock for interp for its lifetime.
 class QvLock {
  public:
-  explicit QvLock(Tcl_Interp* interp) { EnterMutex(interp); }
-  ~QvLock() { LeaveMutex(); }
+  explicit QvLock(Tcl_Interp*) : _levels(&QvHeldLevels()) { EnterMutex(*_levels); }
+  // For a command of workspace, running in the thread of its interpreter.
+  explicit QvLock(const QvWorkspace& workspace) : _levels(&workspace.HeldLevels()) {
+    EnterMutex(*_levels);
+  }
+  ~QvLock() { LeaveMutex(*_levels); }
   QvLock(const QvLock&) = delete;
   QvLock& operator=(const QvLock&) = delete;
+
+ private:
+  int* _levels;
 };
 
 #endif
