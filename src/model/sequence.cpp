@@ -159,7 +159,11 @@ void c7_Sequence::Set(int index, const c7_Property& prop, const c7_Bytes& value)
   c7_Notifier change(this);
   if (_dependencies != nullptr)
     change.StartSet(index, prop.GetId(), value);
-  if (value.Size() > 0 && f7_ValueFits(handler.Property().Type(), value)) {
+  // A subview column holds sequence pointers: only a subview value is one,
+  // and a subview value is no number for any other column.
+  bool pointers = handler.Property().Type() == 'V';
+  if (value.Size() > 0 && pointers == (prop.Type() == 'V') &&
+      f7_ValueFits(handler.Property().Type(), value)) {
     handler.Set(index, value);
   } else {
     c7_Bytes empty;

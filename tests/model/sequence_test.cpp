@@ -184,6 +184,28 @@ TEST_F(SequenceOpsTest, AddedPropertyGivesEveryRowItsDefault) {
   EXPECT_EQ(0, view.AddProperty(pA));
 }
 
+// A subview column holds sequence pointers: a number written through a
+// property of the same name is no pointer, and a subview is no number.
+TEST_F(SequenceOpsTest, ValuesOfAnotherTypeNeverBecomeSubviewPointers) {
+  c7_View view = IntView({1, 2});
+  c7_ViewProp kids("kids");
+  c7_LongProp big("big");
+  view.AddProperty(kids);
+  view.AddProperty(big);
+  c7_View some = IntView({5, 6, 7});
+  kids(view[1]) = some;
+  c7_LongProp kidsAsLong("kids");
+  c7_DoubleProp kidsAsDouble("kids");
+  c7_ViewProp bigAsView("big");
+  kidsAsLong(view[0]) = 12345;
+  kidsAsDouble(view[1]) = 2.5;
+  bigAsView(view[0]) = some;
+  EXPECT_EQ(0, ((c7_View)kids(view[0])).GetSize());
+  EXPECT_EQ(0, ((c7_View)kids(view[1])).GetSize());
+  EXPECT_EQ(0, (int64_t)big(view[0]));
+  EXPECT_EQ(2, (int)pA(view[1]));
+}
+
 TEST_F(SequenceOpsTest, SetWithEmptyValueStoresTheDefault) {
   c7_DoubleProp pD("d");
   c7_View view = IntView({7});
