@@ -3,9 +3,13 @@
 // holds, and optionally how to change a cell, insert and remove rows and
 // narrow a search, becomes a full view through the c7_View constructor that
 // takes it: readable and writable through properties, searchable, sortable,
-// filterable and usable as the source of further views.
+// filterable and usable as the source of further views. A viewer that works
+// its rows out from other views can name them as its sources, and the views
+// built on it then follow their changes.
 #ifndef QV_CUSTOM_H
 #define QV_CUSTOM_H
+
+#include <vector>
 
 #include "qv/bytes.h"
 #include "qv/view.h"
@@ -52,10 +56,26 @@ class c7_CustomViewer {
   // Changed says otherwise.
   void Moved(int from, int to);
 
+  // Names the views this viewer's rows are worked out from, replacing those
+  // named before. Once a change of one of them is complete (made to it
+  // directly, through another view on it or through a view built on it),
+  // SourcesChanged runs before the next read, and the views built on this
+  // viewer hear of the rows that differ from what they last saw. The
+  // changes made through such a viewer are told the same way: its reports
+  // are not used.
+  void Follow(const std::vector<c7_View>& sources);
+  // Called before a read when a named source has changed since the last
+  // call, never while a source is in the middle of a change and never while
+  // the views built on this one are being told of a change: the viewer works
+  // out again what it derived from its sources. The base does nothing.
+  virtual void SourcesChanged();
+
  private:
   friend class c7_CustomSeq;
   // The sequence that shows this viewer, which collects the reports.
   c7_CustomSeq* _shownBy = nullptr;
+  // The views named by Follow.
+  std::vector<c7_View> _sources;
 };
 
 #endif

@@ -44,6 +44,14 @@ class c7_CustomSeq : public c7_Sequence {
   // The viewer's reports (see c7_CustomViewer).
   void _Report(int kind, int pos, int count);
 
+  // A change of a source of a following viewer begins, or is complete; the
+  // dependents hear of it once no source is in the middle of a change.
+  c7_Notifier* PreChange(c7_Notifier& change) override;
+  void PostChange(c7_Notifier& change) override;
+  // Attaches this sequence to the sources the viewer names now, and detaches
+  // it from those it no longer names.
+  void _FollowSources();
+
  protected:
   ~c7_CustomSeq() override;
   // After construction no column is added: the viewer has no such column.
@@ -65,10 +73,50 @@ class c7_CustomSeq : public c7_Sequence {
   int Follow(int row, size_t first) const;
   static int MovedTo(int row, int from, int to);
 
+  // Whether the viewer names sources.
+  bool Following() const;
+  // Before a read: lets the viewer work out its rows again when a source has
+  // changed, unless a source is in the middle of a change or the dependents
+  // are being told of one.
+  void Refresh() const;
+  // A change of the sources, or one made through a following viewer, is
+  // complete: the dependents hear of the rows that now differ.
+  void Settle();
+  void TellDifferences();
+  // The values of the viewer's row, subviews with all their rows, as bytes:
+  // equal images read the same. Sets comparable to false when a subview is
+  // nested too deeply to be taken in.
+  std::string RowImage(int row, bool& comparable) const;
+  // The viewer's row that row stands for while a replacement is told, -1 for
+  // none; row itself at other times.
+  int ViewerRow(int row) const;
+  // Ends a change made through a following viewer.
+  void EndOwnChange();
+
   std::unique_ptr<c7_CustomViewer> _viewer;
   std::vector<std::unique_ptr<c7_Handler>> _handlers;
   std::vector<Report> _reports;
   bool _ready;
+
+  // The sources this sequence is attached to, in address order.
+  std::vector<c7_Sequence*> _sources;
+  // Changes of sources begun and not yet complete.
+  int _pending;
+  // A source changed since the viewer last worked out its rows.
+  mutable bool _stale;
+  // The row count the dependents last saw, and the images of those rows
+  // when they are kept.
+  mutable int _knownRows;
+  std::vector<std::string> _images;
+  bool _haveImages;
+  // While a replacement is told: the dependents see _shownRows rows, the
+  // viewer's rows from _gapAt on standing _gapSize rows further down.
+  bool _telling;
+  int _shownRows;
+  int _gapAt;
+  int _gapSize;
+  // A source changed again while the dependents were being told.
+  bool _again;
 };
 
 // The handler of one column of a custom view: cells are read and written

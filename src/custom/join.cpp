@@ -2,6 +2,7 @@
 // built and how a cell is read through them.
 #include "custom/join.h"
 
+#include "custom/group.h"
 #include "model/sequence.h"
 
 namespace {
@@ -56,7 +57,7 @@ class c7_KeyOrder {
 // every parent row.
 c7_JoinPropViewer::c7_JoinPropViewer(const c7_View& parent, const c7_ViewProp& subviewProp,
                                      bool outer)
-    : _parent(parent), _subviewProp(subviewProp) {
+    : _parent(parent), _subviewProp(subviewProp), _outer(outer) {
   int subviewColumn = f_SourceColumn(_parent, _subviewProp);
   int rows = _parent.GetSize();
   // The subview that gives the properties: row 0's, unless it has none (an
@@ -80,14 +81,32 @@ c7_JoinPropViewer::c7_JoinPropViewer(const c7_View& parent, const c7_ViewProp& s
     }
   }
 
-  for (int row = 0; row < rows; ++row) {
-    int count = subviewColumn < 0 ? 0 : c7_View(_subviewProp(_parent[row])).GetSize();
-    if (count == 0 && outer && !f_AddRow(_parentRows, _subviewRows, row, -1))
-      break;
-    for (int sub = 0; sub < count; ++sub)
+  FindRows();
+}
+
+// The result stops at the most rows a view may hold.
+void c7_JoinPropViewer::FindRows() {
+  _parentRows.SetSize(0);
+  _subviewRows.SetSize(0);
+  std::vector<c7_View> sources = {_parent};
+  int subviewColumn = f_SourceColumn(_parent, _subviewProp);
+  int rows = _parent.GetSize();
+  bool full = false;
+  for (int row = 0; row < rows && subviewColumn >= 0; ++row)
+    sources.push_back(_subviewProp(_parent[row]));
+  for (int row = 0; row < rows && !full; ++row) {
+    int count = subviewColumn < 0 ? 0 : sources[row + 1].GetSize();
+    if (count == 0 && _outer && !f_AddRow(_parentRows, _subviewRows, row, -1))
+      full = true;
+    for (int sub = 0; sub < count && !full; ++sub)
       if (!f_AddRow(_parentRows, _subviewRows, row, sub))
-        return;
+        full = true;
   }
+  Follow(sources);
+}
+
+void c7_JoinPropViewer::SourcesChanged() {
+  FindRows();
 }
 
 c7_View c7_JoinPropViewer::GetTemplate() {
@@ -119,27 +138,44 @@ bool c7_JoinPropViewer::GetItem(int row, int col, c7_Bytes& buf) {
 // A merge of the parent and the argument, both sorted on the keys: each
 // parent row takes the run of argument rows with its keys; a parent row
 // with the same keys as the one before takes the same run again.
+// The viewer follows what its two sorted views sort (see group.h), and reads
+// the parent's cells through the sorted parent, so that only the sorted
+// rows matter: a parent row that moves without changing their order changes
+// nothing.
 c7_JoinViewer::c7_JoinViewer(const c7_View& parent, const c7_View& keys, const c7_View& other,
                              bool outer)
     : _parent(parent),
-      _argument(other.SortOn(keys)),
+      _keys(keys),
+      _outer(outer),
       _template(parent.Clone()),
       _parentWidth(parent.NumProperties()) {
+  f7_SortOnKeys(_parent, _keys, _leftKeyed, _left);
+  f7_SortOnKeys(other, _keys, _argumentKeyed, _argument);
+  _leftKeys = _left.Project(_keys);
+  _rightKeys = _argument.Project(_keys);
   for (int col = 0; col < _argument.NumProperties(); ++col)
     _template.AddProperty(_argument.NthProperty(col));
+  FindRows();
+  Follow({_leftKeyed, _argumentKeyed});
+}
 
-  c7_View left = _parent.SortOn(keys).Project(keys);
-  c7_View right = _argument.Project(keys);
-  c7_KeyOrder order(keys);
+void c7_JoinViewer::SourcesChanged() {
+  FindRows();
+}
+
+void c7_JoinViewer::FindRows() {
+  _parentRows.SetSize(0);
+  _argumentRows.SetSize(0);
+  const c7_View& left = _leftKeys;
+  const c7_View& right = _rightKeys;
+  c7_KeyOrder order(_keys);
   int leftRows = left.GetSize();
   int rightRows = right.GetSize();
   int next = 0;
   int runStart = 0;
   int runLength = 0;
   for (int l = 0; l < leftRows; ++l) {
-    int parentRow = _parent.GetIndexOf(left[l]);
-    if (parentRow < 0)
-      continue;
+    int parentRow = l;
     if (l > 0 && left[l] == left[l - 1]) {
       for (int k = 0; k < runLength; ++k)
         if (!f_AddRow(_parentRows, _argumentRows, parentRow, _argumentRows.GetAt(runStart + k)))
@@ -158,7 +194,7 @@ c7_JoinViewer::c7_JoinViewer(const c7_View& parent, const c7_View& keys, const c
         ++next;
         ++runLength;
       } while (next < rightRows && right[next] == right[next - 1]);
-    } else if (outer) {
+    } else if (_outer) {
       if (!f_AddRow(_parentRows, _argumentRows, parentRow, -1))
         return;
       runLength = 1;
@@ -179,7 +215,7 @@ bool c7_JoinViewer::GetItem(int row, int col, c7_Bytes& buf) {
     return false;
   const c7_Property& prop = _template.NthProperty(col);
   if (col < _parentWidth)
-    return f_Read(_parent, _parentRows.GetAt(row), prop, buf);
+    return f_Read(_left, _parentRows.GetAt(row), prop, buf);
   return f_Read(_argument, _argumentRows.GetAt(row), prop, buf);
 }
 

@@ -441,9 +441,9 @@ TEST(GroupJoinTest, SortShowsGroupsAndJoinsInFullOrder) {
   EXPECT_EQ(PairsOf(flat.Sort(), pA, pB), (IntPairs{{1, 5}, {2, 1}, {2, 9}}));
 }
 
-// The tables are made once: rows of the sources that are gone later read as
-// defaults, and nothing reads past the sources' ends.
-TEST(GroupJoinTest, SourcesThatShrinkLaterReadAsDefaults) {
+// The views follow their sources: once the sources have no rows, neither
+// do the views.
+TEST(GroupJoinTest, SourcesThatShrinkLaterShrinkTheViews) {
   c7_View keys = Column(pA, {3, 1, 3, 2});
   c7_View nested = Nested({{1, {10, 11}}, {2, {20}}});
   c7_View left = Left();
@@ -453,18 +453,13 @@ TEST(GroupJoinTest, SourcesThatShrinkLaterReadAsDefaults) {
       {nested.JoinProp(pSub, true), 3},
       {left.Join(c7_View(pA), Right(), true), 6},
   };
+  for (auto& [view, rows] : views)
+    EXPECT_EQ(view.GetSize(), rows);
   keys.SetSize(0);
   nested.SetSize(0);
   left.SetSize(0);
-  for (auto& [view, rows] : views) {
-    ASSERT_EQ(view.GetSize(), rows);
-    for (int row = 0; row < rows; ++row) {
-      EXPECT_EQ((int)pA(view[row]), 0);
-      EXPECT_EQ((int)pB(view[row]), 0);
-      EXPECT_EQ((int)pX(view[row]), 0);
-      EXPECT_EQ(c7_View(pSub(view[row])).GetSize(), 0);
-    }
-  }
+  for (auto& [view, rows] : views)
+    EXPECT_EQ(view.GetSize(), 0);
 }
 
 }  // namespace
