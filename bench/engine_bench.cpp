@@ -362,29 +362,37 @@ void BM_CommitAllInts(benchmark::State& state) {
 }
 BENCHMARK(BM_CommitAllInts)->Apply(Sizes)->Unit(benchmark::kMillisecond);
 
-// Opening a datafile of n rows read-only and reading its first row: with
-// lazy loading the cost should not grow with n.
+// Opening a datafile of n rows read-only, reading its first row and closing
+// it: nothing of this reads the other rows, so the time should not grow
+// with n (file_bytes shows how much the file holds).
 void BM_OpenReadFirstRow(benchmark::State& state) {
   const int n = (int)state.range(0);
   TempFile file("open");
-  const std::vector<int32_t> ints = MakeInts(n);
   {
     c7_Storage storage(file.Path(), 1);
     c7_View data = storage.GetAs(kLayout);
     FillRows(data, n);
     storage.Commit();
   }
-  const std::string first = MakeStrings(1)[0];
+  const int32_t firstNum = MakeInts(1)[0];
+  const std::string firstText = MakeStrings(1)[0];
   bool ok = true;
   for (auto _ : state) {
     c7_Storage storage(file.Path(), 0);
     c7_View data = storage.View("data");
-    ok = ok && data.GetSize() == n && pNum(data[0]) == ints[0] &&
-         first == (const char*)pText(data[0]);
+    ok = ok && data.GetSize() == n && pNum(data[0]) == firstNum &&
+         firstText == (const char*)pText(data[0]) && (double)pValue(data[0]) == 0.0 &&
+         !storage.IsDamaged();
   }
   Check(state, ok, "wrong first row");
+  state.counters["file_bytes"] = (double)file.Size();
 }
-BENCHMARK(BM_OpenReadFirstRow)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenReadFirstRow)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Arg(10000000)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

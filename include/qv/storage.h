@@ -67,9 +67,9 @@ class c7_Storage : public c7_View {
   bool SetAside(c7_Storage& aside);
   // The storage that receives the differences, or null.
   c7_Storage* GetAside() const;
-  // The datafile's marks were found but its data could not be read; such a
-  // storage shows what could be read, and only an explicit Commit writes to it
-  // (appending, never overwriting the damaged bytes).
+  // The datafile's marks were found but its data could not be read, at open
+  // or later, as rows were first read; such a storage shows what could be
+  // read and is never written: every commit is refused.
   bool IsDamaged() const;
 
   // Replaces the whole database by one read from stream; false (and nothing

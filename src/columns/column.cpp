@@ -2,6 +2,7 @@
 // copy on write per segment, and the variable-length number encoding.
 #include "columns/column.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -45,7 +46,8 @@ std::vector<unsigned char*> NewBlocks(int count) {
 }  // namespace
 
 c7_Column::c7_Column(c7_ColumnFile* file)
-    : _mapEnd(nullptr),
+    : _mapRun(nullptr),
+      _mapEnd(nullptr),
       _position(0),
       _size(0),
       _persist(file),
@@ -104,8 +106,10 @@ bool c7_Column::UsesMap(const unsigned char* p) const {
 }
 
 void c7_Column::Unmap() {
+  if (_mapRun != nullptr)
+    BuildMappedSegments();
   for (int i = 0; i < SegmentCount(); ++i)
-    if (IsMappedSegment(i))
+    if (SegMapped(i))
       CopyData(fSegOffset(i), fSegOffset(i), 0);
 }
 
@@ -128,10 +132,10 @@ int c7_Column::AvailAt(long off) const {
 }
 
 unsigned char* c7_Column::CopyNow(long off) {
-  EnsureSetup();
+  EnsureSegments();
   _dirty = true;
   long phys = Phys(off);
-  if (IsMappedSegment(fSegIndex(phys)))
+  if (SegMapped(fSegIndex(phys)))
     return CopyData(phys, phys, 0);
   unsigned char* seg = Seg(fSegIndex(phys));
   return seg != nullptr ? seg + fSegRest(phys) : nullptr;
@@ -142,7 +146,7 @@ unsigned char* c7_Column::CopyNow(long off) {
 const unsigned char* c7_Column::FetchBytes(long off, int len, c7_Bytes& buf, bool force) {
   if (!force && len > 0) {
     const unsigned char* at = LoadNow(off);
-    if (at != nullptr && AvailAt(off) >= len)
+    if (at != nullptr && RunAt(off) >= len)
       return at;
   }
   c7_ColIter iter(*this, off, off + len);
@@ -201,7 +205,6 @@ void c7_Column::RemoveData(long off, long len) {
 // the column zeros.
 void c7_Column::SetupSegments() {
   int fill = fSegIndex(_size) + (fSegRest(_size) != 0 ? 1 : 0);
-  _segments.assign(fSegIndex(_size) + 1, Segment{nullptr, false});
   _gap = 0;
   _slack = 0;
   long named = _position;
@@ -213,10 +216,14 @@ void c7_Column::SetupSegments() {
       _position = base;
     }
   }
-  if (IsMapped() && _position + _size <= _persist->MappedSize())
-    SetupMapped(fill);
-  else
+  if (IsMapped() && _size > 0 && _position + _size <= _persist->MappedSize()) {
+    const unsigned char* map = _persist->MappedBytes();
+    _mapEnd = map + _persist->MappedSize();
+    _mapRun = map + _position;
+  } else {
+    _segments.assign(fSegIndex(_size) + 1, Segment{nullptr, false});
     SetupOwned(fill);
+  }
   if (aside < 0)
     return;
   bool dirty = _dirty;
@@ -230,13 +237,25 @@ void c7_Column::SetupSegments() {
   _dirty = dirty;
 }
 
-// The first fill segments point into the map, which the column remembers the
-// end of.
-void c7_Column::SetupMapped(int fill) {
-  const unsigned char* map = _persist->MappedBytes();
-  _mapEnd = map + _persist->MappedSize();
+// A column in the map is set up as one run, in constant time whatever its
+// size; its first change gives it the segment array, whose first segments
+// point into the run.
+void c7_Column::BuildMappedSegments() {
+  int fill = fSegIndex(_size + kSegmentMask);
+  _segments.assign(fSegIndex(_size) + 1, Segment{nullptr, false});
+  SetupMapped(fill, _mapRun);
+  _mapRun = nullptr;
+}
+
+void c7_Column::SetupMapped(int fill, const unsigned char* run) {
   for (int i = 0; i < fill; ++i)
-    _segments[i] = {(unsigned char*)(map + _position + fSegOffset(i)), true};
+    _segments[i] = {(unsigned char*)(run + fSegOffset(i)), true};
+}
+
+long c7_Column::RunAt(long off) const {
+  if (_mapRun != nullptr)
+    return off < _size ? _size - off : 0;
+  return AvailAt(off);
 }
 
 void c7_Column::SetupOwned(int fill) {
@@ -265,16 +284,17 @@ void c7_Column::ReadBlock(long pos, unsigned char* block, int length) {
 
 // A mapped segment is only let go of; the map is not the column's to free.
 void c7_Column::ReleaseSegment(int i) {
-  if (!IsMappedSegment(i))
+  if (!SegMapped(i))
     delete[] Seg(i);
   SetOwned(i, nullptr);
 }
 
 void c7_Column::ReleaseAllSegments() {
-  for (int i = 0; i < SegmentCount(); ++i)
+  for (int i = 0; i < (int)_segments.size(); ++i)
     ReleaseSegment(i);
   // Swapped with an empty array, which gives back the array's memory.
   std::vector<Segment>().swap(_segments);
+  _mapRun = nullptr;
   _mapEnd = nullptr;
   _gap = 0;
   _slack = 0;
@@ -288,7 +308,7 @@ void c7_Column::ReleaseAllSegments() {
 // becomes a heap block of the column's own.
 unsigned char* c7_Column::CopyData(long to, long from, long count) {
   int i = fSegIndex(to);
-  if (Seg(i) == nullptr || IsMappedSegment(i))
+  if (Seg(i) == nullptr || SegMapped(i))
     OwnSegment(i);
   unsigned char* dest = Seg(i) + fSegRest(to);
   if (count > 0)
@@ -302,7 +322,7 @@ void c7_Column::OwnSegment(int i) {
   long end = _size + _slack;
   long length = i == fSegIndex(end) && fSegRest(end) != 0 ? fSegRest(end) : kSegmentSize;
   unsigned char* block = NewBlock(length);
-  if (IsMappedSegment(i)) {
+  if (SegMapped(i)) {
     // A mapped segment at the end of the file may reach past the map; the
     // bytes there belong to no column.
     long copied = Min(MappedBytesFrom(Seg(i)), length);
@@ -392,7 +412,7 @@ bool c7_Column::Grow(long off, long len) {
     return true;
   if (len > kMaxValue - _size)
     return false;
-  EnsureSetup();
+  EnsureSegments();
   MoveGapTo(off);
   if (_slack < len) {
     // 1. Whole fresh segments make room; they are all allocated before the
@@ -422,7 +442,7 @@ bool c7_Column::Grow(long off, long len) {
 void c7_Column::Shrink(long off, long len) {
   if (len <= 0)
     return;
-  EnsureSetup();
+  EnsureSegments();
   _dirty = true;
   // 1. Bring the gap to the range unless it already lies within it.
   if (_slack > 0) {
@@ -585,6 +605,9 @@ void c7_ColIter::CutAt(long max) {
 
 bool c7_ColIter::Next() {
   Start();
+  // A run in the map is handed out whole.
+  if (_length > 0 && _limit > _position)
+    _length = (int)std::min(_column.RunAt(_position), _limit - _position);
   while (_length > 0 && _position + _length < _limit) {
     long next = _position + _length;
     int more = _column.AvailAt(next);

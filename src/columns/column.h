@@ -78,10 +78,16 @@ class c7_Column {
   // Read pointer to byte off; AvailAt(off) bytes can be read from it.
   const unsigned char* LoadNow(long off) {
     EnsureSetup();
+    if (_mapRun != nullptr)
+      return off < FilledEnd() ? _mapRun + off : nullptr;
     long phys = Phys(off);
     unsigned char* seg = Seg(fSegIndex(phys));
     return seg != nullptr ? seg + fSegRest(phys) : nullptr;
   }
+  // The number of contiguous bytes at off up to the end of the column when
+  // they lie in one run of memory, as a column pointing into the map does;
+  // else AvailAt(off).
+  long RunAt(long off) const;
   // Write pointer to byte off: marks the column dirty and first turns a
   // mapped segment into a private copy.
   unsigned char* CopyNow(long off);
@@ -113,11 +119,19 @@ class c7_Column {
   void ReleaseAllSegments();
 
   // Inspection of the physical layout.
-  int SegmentCount() const { return (int)_segments.size(); }
-  const unsigned char* SegmentAt(int i) const { return Seg(i); }
+  int SegmentCount() const {
+    return _mapRun != nullptr ? fSegIndex(_size) + 1 : (int)_segments.size();
+  }
+  const unsigned char* SegmentAt(int i) const {
+    if (_mapRun != nullptr)
+      return fSegOffset(i) < FilledEnd() ? _mapRun + fSegOffset(i) : nullptr;
+    return Seg(i);
+  }
   // Whether segment i points into the map the column was set up from (else
   // it is null or a heap block of the column's own).
-  bool IsMappedSegment(int i) const { return _segments[i].mapped; }
+  bool IsMappedSegment(int i) const {
+    return _mapRun != nullptr ? fSegOffset(i) < FilledEnd() : _segments[i].mapped;
+  }
   long Gap() const { return _gap; }
   long Slack() const { return _slack; }
 
@@ -142,17 +156,31 @@ class c7_Column {
   };
 
   unsigned char* Seg(int i) const { return _segments[i].bytes; }
+  bool SegMapped(int i) const { return _segments[i].mapped; }
   void SetOwned(int i, unsigned char* block) { _segments[i] = {block, false}; }
   long Phys(long off) const { return off < _gap ? off : off + _slack; }
   // The number of bytes from p, which lies in a mapped segment, to the end of
   // the map the segments were set up from.
   long MappedBytesFrom(const unsigned char* p) const { return (long)(_mapEnd - p); }
+  // The end of the last segment that holds bytes.
+  long FilledEnd() const { return fSegOffset(fSegIndex(_size + kSegmentMask)); }
   void EnsureSetup() {
-    if (_segments.empty())
+    if (_segments.empty() && _mapRun == nullptr)
       SetupSegments();
   }
+  // As EnsureSetup, and a column that points into the map as one run gets
+  // its segment array, which every change works on.
+  void EnsureSegments() {
+    if (!_segments.empty())
+      return;
+    if (_mapRun == nullptr)
+      SetupSegments();
+    if (_mapRun != nullptr)
+      BuildMappedSegments();
+  }
   void SetupSegments();
-  void SetupMapped(int fill);
+  void BuildMappedSegments();
+  void SetupMapped(int fill, const unsigned char* run);
   void SetupOwned(int fill);
   void ReadBlock(long pos, unsigned char* block, int length);
   void InsertOwned(int at, const std::vector<unsigned char*>& blocks);
@@ -165,6 +193,10 @@ class c7_Column {
   void FinishSlack();
 
   std::vector<Segment> _segments;
+  // A column set up from the map that has not changed since needs no segment
+  // array: byte x lies at _mapRun + x, and the segment array stays empty
+  // until the first change. Null otherwise.
+  const unsigned char* _mapRun;
   // The end of the map the mapped segments were set up from; it bounds their
   // copies, whatever map the file has by then.
   const unsigned char* _mapEnd;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -27,6 +28,10 @@ const int64_t kMaxDataSize = INT32_MAX;
 // The fewest offsets built at once, and the sizes decoded per step.
 const int kOffsetBlock = 1024;
 const int kSizeChunk = 1024;
+
+// Bytes fetched to decode one entry of the memo list, more than its three
+// numbers can take.
+const int kMemoEntryWindow = 32;
 
 // A private copy of a value that fits within one column segment, so that it
 // survives the moves of the column it may have been read from.
@@ -59,7 +64,12 @@ c7_FormatB::c7_FormatB(const c7_Property& prop, c7_HandlerSeq& owner)
       _memoList(owner.File()),
       _unbuilt(0),
       _memoCount(0),
-      _recalc(false) {
+      _recalc(false),
+      _sizesChecked(true),
+      _sizesDamaged(false),
+      _memosRead(true),
+      _memoNext(0),
+      _memoListAt(0) {
   _offsets.Add(0);
 }
 
@@ -74,10 +84,13 @@ long c7_FormatB::Offset(int index) {
   return _offsets.GetAt(index);
 }
 
-// Entry e is entry e - 1 plus the size of row e - 1, where sizes that are
-// negative or run past the data are cut to fit it. The built part at least
+// Entry e is entry e - 1 plus the size of row e - 1. The built part at least
 // doubles each time, so that reading rows in order costs constant time per
-// row.
+// row. The sizes are checked as they are added: the first one that is
+// negative or runs past the data marks the load damaged, and it and every
+// later row read as empty; once the last entry is built, sizes that add up
+// to less than the data do the same (the rows keep their items). The data
+// does not change while entries remain unbuilt.
 void c7_FormatB::BuildOffsets(int index) {
   int built = _offsets.GetSize();
   int target = std::min(std::max({index + 1, 2 * built, kOffsetBlock}), built + _unbuilt);
@@ -87,15 +100,51 @@ void c7_FormatB::BuildOffsets(int index) {
   int32_t sizes[kSizeChunk];
   for (int entry = built; entry < target; entry += kSizeChunk) {
     int n = std::min(kSizeChunk, target - entry);
-    _sizes.GetInts(entry - 1, n, sizes);
     int32_t* out = &_offsets.ElementAt(entry);
-    for (int k = 0; k < n; ++k) {
-      long size = std::min(std::max((long)sizes[k], 0L), limit - total);
+    if (_sizesDamaged) {
+      std::fill(out, out + n, (int32_t)total);
+      continue;
+    }
+    _sizes.GetInts(entry - 1, n, sizes);
+    int k = 0;
+    for (; k < n; ++k) {
+      long size = sizes[k];
+      if (size < 0 || size > limit - total)
+        break;
       total += size;
       out[k] = (int32_t)total;
     }
+    if (k < n) {
+      SizesDamaged();
+      std::fill(out + k, out + n, (int32_t)total);
+    }
   }
   _unbuilt -= target - built;
+  if (_unbuilt == 0 && !_sizesChecked) {
+    _sizesChecked = true;
+    if (total != limit)
+      SizesDamaged();
+  }
+}
+
+void c7_FormatB::SizesDamaged() {
+  _sizesDamaged = true;
+  _sizesChecked = true;
+  Damaged();
+}
+
+// The sizes of the rows without entries are added up as the open once did,
+// without building their entries.
+void c7_FormatB::CheckSizes() {
+  if (_sizesChecked)
+    return;
+  _sizesChecked = true;
+  int built = _offsets.GetSize();
+  int64_t sum = _offsets.GetAt(built - 1);
+  if (_sizes.AccessWidth() > 0 && !_sizes.SumInts(built - 1, _unbuilt, sum))
+    Damaged();
+  else if (sum != _data.ColSize())
+    Damaged();
 }
 
 void c7_FormatB::BuildAllOffsets() {
@@ -103,11 +152,21 @@ void c7_FormatB::BuildAllOffsets() {
     BuildOffsets(_offsets.GetSize() - 1 + _unbuilt);
 }
 
+void c7_FormatB::LoadWhole() {
+  BuildAllOffsets();
+  ReadMemosThrough(INT_MAX);
+}
+
+void c7_FormatB::FinishLoad() {
+  CheckSizes();
+  ReadMemosThrough(INT_MAX);
+}
+
 c7_Column* c7_FormatB::SetMemo(int index, std::unique_ptr<c7_Column> memo) {
   c7_Column* added = memo.get();
   bool had = Memo(index) != nullptr;
-  if (_memos.empty())
-    _memos.resize(std::max(Owner().NumRows(), index + 1));
+  if (index >= (int)_memos.size())
+    _memos.resize(index + 1);
   _memos[index] = std::move(memo);
   _memoCount += (added != nullptr) - had;
   if (_memoCount == 0)
@@ -116,6 +175,8 @@ c7_Column* c7_FormatB::SetMemo(int index, std::unique_ptr<c7_Column> memo) {
 }
 
 int c7_FormatB::ItemLenOffCol(int index, long& offset, c7_Column*& column) {
+  if (index >= _memoNext && !_memosRead)
+    ReadMemosThrough(index);
   c7_Column* memo = Memo(index);
   if (memo != nullptr) {
     column = memo;
@@ -152,7 +213,7 @@ void c7_FormatB::Set(int index, const c7_Bytes& value) {
 
 bool c7_FormatB::SetOne(int index, const c7_Bytes& value, bool ignoreMemos) {
   c7_Bytes item = f_StableCopy(value);
-  BuildAllOffsets();
+  LoadWhole();
 
   c7_Column* column = &_data;
   long start = Offset(index);
@@ -201,7 +262,7 @@ bool c7_FormatB::Insert(int index, const c7_Bytes& value, int count) {
   if (count < 0)
     return false;
   c7_Bytes item = f_StableCopy(value);
-  BuildAllOffsets();
+  LoadWhole();
   int length = item.Size();
   int64_t total = (int64_t)count * length;
   int entries = std::max(_offsets.GetSize() - 1, index);
@@ -262,7 +323,7 @@ void c7_FormatB::Remove(int index, int count) {
   if (count <= 0)
     return;
   _recalc = true;
-  BuildAllOffsets();
+  LoadWhole();
   long offset = Offset(index);
   long removed = Offset(index + count) - offset;
 
@@ -317,8 +378,8 @@ void c7_FormatB::Unmapped() {
 }
 
 // The sizes hold the byte size of every row's inline item; BuildOffsets
-// turns them into offsets when rows are first read.
-bool c7_FormatB::InitOffsets() {
+// turns them into offsets when rows are first read, and checks them.
+void c7_FormatB::InitOffsets() {
   int rows = Owner().NumRows();
   if (_sizes.RowCount() != rows)
     _sizes.SetRowCount(rows);
@@ -328,15 +389,19 @@ bool c7_FormatB::InitOffsets() {
   _offsets.SetSize(1);
   _offsets.SetAt(0, 0);
   _unbuilt = rows;
-  return f_SizesAddUp(_sizes, rows, _data.ColSize());
+  _sizesChecked = false;
+  _sizesDamaged = false;
 }
 
 // References in the walk: data, then sizes only when data is not empty, then
 // the memo list. The sizes column holds one item per row, the byte size of
-// the row's inline item (0 for a memo row).
+// the row's inline item (0 for a memo row). Only the first block of offsets
+// is built here, so that a column of fewer rows is checked whole by its
+// load and a larger one costs no work per row.
 void c7_FormatB::Define(int, const unsigned char** walk) {
   if (walk == nullptr) {
     InitOffsets();
+    _memosRead = true;
     return;
   }
   DropMemos();
@@ -345,34 +410,62 @@ void c7_FormatB::Define(int, const unsigned char** walk) {
               PullWalkLocation(walk, _memoList);
   if (!read)
     return;
-  if (!_sizes.SetRowCount(Owner().NumRows()) || !InitOffsets() || !ReadMemoList())
+  if (!_sizes.SetRowCount(Owner().NumRows())) {
     Damaged();
+    return;
+  }
+  InitOffsets();
+  if (_unbuilt > 0)
+    BuildOffsets(0);
+  else
+    CheckSizes();
+  _memoNext = 0;
+  _memoListAt = 0;
+  _memosRead = _memoList.ColSize() == 0;
+  ReadMemosThrough(std::min(_sizes.RowCount(), kOffsetBlock));
 }
 
 // Memo list: for each memo row in row order, the number of rows since the
 // previous memo row (or since row 0) that are no memos, then the reference of
-// the memo column, all in the variable-length encoding.
-bool c7_FormatB::ReadMemoList() {
+// the memo column, all in the variable-length encoding. An entry that cannot
+// be decoded, names a row past the end or one with inline bytes, or a column
+// outside the datafile marks the load damaged and ends the list: later rows
+// keep no memo (a memo row then reads as empty).
+void c7_FormatB::ReadMemosThrough(int index) {
   long size = _memoList.ColSize();
-  if (size == 0)
-    return true;
-  c7_Bytes buffer;
-  const unsigned char* p = _memoList.FetchBytes(0, (int)size, buffer, false);
-  const unsigned char* end = p + size;
-  int rows = Owner().NumRows();
-  long row = 0;
-  while (p < end) {
+  // The loaded row count, which the sizes keep until the next commit; the
+  // owner's may already have changed (a removal counts its rows first).
+  int rows = _sizes.RowCount();
+  c7_Bytes window;
+  while (!_memosRead && _memoNext <= index) {
+    if (_memoListAt >= size) {
+      _memosRead = true;
+      break;
+    }
+    int length = (int)std::min(size - _memoListAt, (long)kMemoEntryWindow);
+    const unsigned char* start = _memoList.FetchBytes(_memoListAt, length, window, false);
+    const unsigned char* p = start;
+    const unsigned char* end = start + length;
     bool damaged = false;
     long skip = c7_Column::PullValue(p, end, damaged);
-    row += skip;
-    if (damaged || skip < 0 || row >= rows || _sizes.GetInt((int)row) != 0)
-      return false;
+    long row = _memoNext + skip;
+    if (damaged || skip < 0 || row >= rows || _sizes.GetInt((int)row) != 0) {
+      MemosDamaged();
+      break;
+    }
     c7_Column* memo = SetMemo((int)row, std::make_unique<c7_Column>(Owner().File()));
-    if (!PullLocation(p, end, *memo))
-      return false;
-    ++row;
+    if (!PullLocation(p, end, *memo)) {
+      MemosDamaged();
+      break;
+    }
+    _memoListAt += p - start;
+    _memoNext = (int)row + 1;
   }
-  return true;
+}
+
+void c7_FormatB::MemosDamaged() {
+  _memosRead = true;
+  Damaged();
 }
 
 void c7_FormatB::DropMemos() { DropMemosFrom(0); }
@@ -389,6 +482,7 @@ void c7_FormatB::DropMemosFrom(int first) {
 // pass rebuilds only when memos exist, and either way it commits what the
 // first pass built, so both pass the same columns to the save walk.
 void c7_FormatB::Commit(c7_WalkWriter& ctx) {
+  FinishLoad();
   bool full = _recalc || ctx.Serializing() || HasMemos();
   if (full)
     Rebuild(ctx);
@@ -407,7 +501,12 @@ void c7_FormatB::Commit(c7_WalkWriter& ctx) {
 // Either replaces its column only when its bytes differ, so that a commit
 // that changes nothing leaves both clean and writes nothing.
 void c7_FormatB::Rebuild(c7_WalkWriter& ctx) {
-  BuildAllOffsets();
+  LoadWhole();
+  // Damaged sizes leave bytes at the end of the data that no row reads; they
+  // are not written again.
+  long owned = _offsets.GetAt(_offsets.GetSize() - 1);
+  if (owned < _data.ColSize())
+    _data.Shrink(owned, _data.ColSize() - owned);
   int rows = Owner().NumRows();
   c7_ColOfInts sizes(Owner().File(), 4);
   sizes.SetRowCount(rows);
@@ -454,6 +553,7 @@ bool c7_FormatB::MoveInline(int index, c7_Column* memo) {
 
 void c7_FormatB::OldDefine(char type, c7_WalkReader& persist) {
   DropMemos();
+  _memosRead = true;
   if (type == 'M')
     OldDefineMemos(persist);
   else if (type == 'S')
@@ -507,8 +607,15 @@ void c7_FormatB::OldDefineBytes(c7_WalkReader& persist) {
       f_Relocate(_sizes, dataPos, dataSize);
     }
   }
-  if (!_sizes.SetRowCount(rows) || !InitOffsets())
+  if (!_sizes.SetRowCount(rows)) {
     Damaged();
+    return;
+  }
+  // The old layout is read whole by its load: its sizes are checked at once.
+  InitOffsets();
+  if (!f_SizesAddUp(_sizes, rows, _data.ColSize()))
+    Damaged();
+  _sizesChecked = true;
 }
 
 // Old strings: zero-terminated items back to back, without sizes. An empty

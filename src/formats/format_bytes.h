@@ -13,25 +13,29 @@
 // data column and the last entry is the data's size, so reading an item costs
 // one lookup. After a load the offsets are built from the sizes only as far
 // as rows are read (and all of them before any change), so that opening a
-// large view costs no work per row. A row with a memo column keeps its item
-// there instead; the memo array stays empty while no row has a memo. New and
-// assigned items go inline, except into rows that already have a memo.
+// large view costs no work per row; the sizes are checked against the data as
+// they are built, and damage found then is reported as damage found by the
+// load. A row with a memo column keeps its item there instead; the memo list
+// too is decoded only as far as rows are read (and all of it before any
+// change), and the memo array reaches only as far as the last memo known
+// (it is empty while no row has a memo). New and assigned items go inline,
+// except into rows that already have a memo.
 class c7_FormatB : public c7_FormatHandler {
  public:
   c7_FormatB(const c7_Property& prop, c7_HandlerSeq& owner);
   ~c7_FormatB() override;
 
   // With a walk: reads the references of data, of sizes (only when data is
-  // not empty) and of the memo list, and decodes the memo list; sizes that do
-  // not add up to the data or a memo list that names impossible rows mark
-  // the load damaged. Without one it sizes the row bookkeeping to the owner's
-  // row count (new rows are empty).
+  // not empty) and of the memo list; a sizes column that fits no item width
+  // marks the load damaged, and so do sizes or memo list entries of the
+  // first block of rows that do not fit. Without one it sizes the row
+  // bookkeeping to the owner's row count (new rows are empty).
   void Define(int rows, const unsigned char** walk) override;
-  // Moves every item between inline and memo storage as ShouldBeMemo says,
-  // rebuilding sizes and memo list, when anything changed, any memo exists
-  // or the storage goes to a stream; then commits data, sizes (only when data
-  // is not empty) and the memo list. Both passes of a save commit the same
-  // columns with the same sizes.
+  // Finishes the load (FinishLoad), then moves every item between inline
+  // and memo storage as ShouldBeMemo says, rebuilding sizes and memo list,
+  // when anything changed, any memo exists or the storage goes to a stream;
+  // then commits data, sizes (only when data is not empty) and the memo
+  // list. Both passes of a save commit the same columns with the same sizes.
   void Commit(c7_WalkWriter& ctx) override;
   // type is 'M' for an old memo property, 'S' for zero-terminated strings,
   // anything else for byte strings.
@@ -52,8 +56,15 @@ class c7_FormatB : public c7_FormatHandler {
   c7_Column* GetNthMemoCol(int index, bool alloc) override;
   void Unmapped() override;
 
-  // The number of rows that have a memo column.
+  // The number of rows known to have a memo column: all of them once the
+  // memo list was read whole, as every change and commit does.
   int MemoCount() const { return _memoCount; }
+  // What the load left for first use, once per load: checks that the sizes
+  // of the rows not read yet add up to the data with none negative, and
+  // decodes the rest of the memo list (its columns' space becomes used);
+  // damage marks the load damaged. A commit calls it before anything is
+  // placed, so that damage is never carried on.
+  void FinishLoad();
 
   // Whether an item of length bytes belongs in a memo column at the owner's
   // row count: always above 10000 bytes, never at 100 or less, and in between
@@ -78,10 +89,22 @@ class c7_FormatB : public c7_FormatHandler {
   // The entries built so far; _unbuilt more follow from the sizes.
   c7_DWordArray _offsets;
   int _unbuilt;
-  // Empty while _memoCount is 0, else one entry per row, owning its memo.
+  // Empty while _memoCount is 0, else one entry per row up to the last memo
+  // at least, owning its memo; rows beyond it have none.
   std::vector<std::unique_ptr<c7_Column>> _memos;
   int _memoCount;
   bool _recalc;
+  // Whether the loaded sizes were checked whole, and whether damage was
+  // found while building offsets: the damaged row and all later ones then
+  // read as empty.
+  bool _sizesChecked;
+  bool _sizesDamaged;
+  // Whether the memo list was decoded whole; otherwise the memos of the rows
+  // before _memoNext are known, and the entry for the next one starts at
+  // _memoListAt.
+  bool _memosRead;
+  int _memoNext;
+  long _memoListAt;
 
   c7_Column* Memo(int index) const {
     return index < (int)_memos.size() ? _memos[index].get() : nullptr;
@@ -91,16 +114,23 @@ class c7_FormatB : public c7_FormatHandler {
   c7_Column* SetMemo(int index, std::unique_ptr<c7_Column> memo);
   // offsets[index], or the last entry for an index beyond the end.
   long Offset(int index);
-  // Builds the offsets at least up to entry index.
+  // Builds the offsets at least up to entry index, checking the sizes.
   void BuildOffsets(int index);
+  // Marks the load damaged for sizes that do not fit the data.
+  void SizesDamaged();
   void BuildAllOffsets();
+  // Checks the sizes of the rows without offsets, once per load.
+  void CheckSizes();
+  // All offsets and the whole memo list: every change starts with it.
+  void LoadWhole();
+  // Decodes the memo list until the memos of the rows up to index are known.
+  void ReadMemosThrough(int index);
+  void MemosDamaged();
   // The item's length; its column and where in it the item starts.
   int ItemLenOffCol(int index, long& offset, c7_Column*& column);
   // Sizes the row bookkeeping to the owner's row count and starts the
-  // offsets anew from the sizes; answers whether they add up exactly to the
-  // data.
-  bool InitOffsets();
-  bool ReadMemoList();
+  // offsets anew from the sizes, which are yet to be checked.
+  void InitOffsets();
   bool HasMemos() const { return _memoCount > 0; }
   void DropMemos();
   // Deletes the memos of rows from first on.

@@ -14,6 +14,8 @@
 
 #include "columns/column.h"
 #include "formats/format.h"
+#include "formats/format_bytes.h"
+#include "formats/format_view.h"
 #include "model/field.h"
 #include "qv/reference.h"
 #include "qv/view.h"
@@ -89,8 +91,7 @@ c7_HandlerSeq::~c7_HandlerSeq() {
   std::unique_ptr<c7_SeqEngine> engine(_IsRoot() ? _persist : nullptr);
   if (engine != nullptr)
     engine->DoAutoCommit();
-  DetachFromParent();
-  DetachFromStorage(true);
+  LeaveStorage();
   _handlers.clear();
   ClearCache();
 }
@@ -156,6 +157,13 @@ c7_HandlerSeq& c7_HandlerSeq::SubEntry(int column, int row) const {
   return *seq;
 }
 
+// A subview column tells how far its rows may hold sequences; no other
+// column is asked.
+int c7_HandlerSeq::_SubviewRows(int column) const {
+  const c7_FormatV* subviews = dynamic_cast<const c7_FormatV*>(&NthHandler(column));
+  return subviews != nullptr ? std::min(subviews->SubviewLimit(), NumRows()) : NumRows();
+}
+
 c7_HandlerSeq* c7_HandlerSeq::_ExistingSubview(int column, int row) const {
   if (!NthHandler(column).HasSubview(row))
     return nullptr;
@@ -206,7 +214,7 @@ void c7_HandlerSeq::_RestructureSubviews() {
   for (int column = 0; column < NumHandlers(); ++column) {
     if (!IsNested(column))
       continue;
-    for (int row = 0; row < NumRows(); ++row) {
+    for (int row = 0, rows = _SubviewRows(column); row < rows; ++row) {
       c7_HandlerSeq* sub = _ExistingSubview(column, row);
       if (sub == nullptr)
         continue;
@@ -246,7 +254,7 @@ void c7_HandlerSeq::Restructure(c7_Field& field, bool remove) {
     f_StoreOddTypesAsIntegers(field);
   for (int column = 0; column < NumHandlers(); ++column)
     if (IsNested(column))
-      for (int row = 0; row < NumRows(); ++row)
+      for (int row = 0, rows = _SubviewRows(column); row < rows; ++row)
         _ExistingSubview(column, row);
 
   _AlignColumns(field);
@@ -275,13 +283,34 @@ void c7_HandlerSeq::DetachFromParent() {
   _parent = nullptr;
 }
 
+// Every column of the storage goes, and with it the subviews it did not
+// decode yet: those are dropped undecoded rather than read only to be let go.
+void c7_HandlerSeq::LeaveStorage() {
+  if (_persist != nullptr)
+    _DropUndecoded();
+  DetachFromParent();
+  DetachFromStorage(true);
+}
+
+void c7_HandlerSeq::_DropUndecoded() {
+  for (int column = 0; column < NumHandlers(); ++column) {
+    c7_FormatV* subviews = dynamic_cast<c7_FormatV*>(&NthHandler(column));
+    if (subviews == nullptr)
+      continue;
+    subviews->DropUndecoded();
+    for (int row = 0, rows = _SubviewRows(column); row < rows; ++row)
+      if (c7_HandlerSeq* sub = _ExistingSubview(column, row))
+        sub->_DropUndecoded();
+  }
+}
+
 void c7_HandlerSeq::DetachFromStorage(bool full) {
   if (_persist == nullptr)
     return;
   int limit = full ? 0 : NumFields();
   for (int column = NumHandlers() - 1; column >= 0; --column) {
     if (IsNested(column))
-      for (int row = 0; row < NumRows(); ++row)
+      for (int row = 0, rows = _SubviewRows(column); row < rows; ++row)
         if (c7_HandlerSeq* sub = _ExistingSubview(column, row))
           sub->DetachFromStorage(full);
     if (column >= limit && NthHandler(column).IsPersistent()) {
@@ -513,11 +542,14 @@ void c7_HandlerSeq::ExchangeEntries(int srcPos, c7_HandlerSeq& dst, int dstPos) 
 }
 
 void c7_HandlerSeq::DetermineSpaceUsage() {
-  for (int column = 0; column < NumFields(); ++column)
+  for (int column = 0; column < NumFields(); ++column) {
+    if (c7_FormatB* bytes = dynamic_cast<c7_FormatB*>(&NthHandler(column)))
+      bytes->FinishLoad();
     if (IsNested(column))
-      for (int row = 0; row < NumRows(); ++row)
+      for (int row = 0, rows = _SubviewRows(column); row < rows; ++row)
         if (c7_HandlerSeq* sub = _ExistingSubview(column, row))
           sub->DetermineSpaceUsage();
+  }
 }
 
 // A recursive subfield (name[^]) gets its row of fields but is not descended

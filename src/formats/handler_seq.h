@@ -125,6 +125,9 @@ class c7_HandlerSeq : public c7_Sequence {
   // engine link), else only the temporary ones.
   void DetachFromStorage(bool full);
   bool IsDetached() const override { return _detached; }
+  // DetachFromParent, then DetachFromStorage(true): what a sequence does
+  // when its storage lets go of it. Subviews not decoded yet are not read.
+  void LeaveStorage();
   void FlipAllBytes();
   // Makes every column, temporary ones included, stop using the storage's
   // map, so that the map may be replaced.
@@ -132,7 +135,10 @@ class c7_HandlerSeq : public c7_Sequence {
   // Swaps row srcPos of this sequence with row dstPos of dst, which has the
   // same columns in the same order; subviews move without copies.
   void ExchangeEntries(int srcPos, c7_HandlerSeq& dst, int dstPos);
-  // Brings every described subview into existence, recursively.
+  // Brings every described subview into existence, recursively, and has
+  // every byte and string column finish its load (c7_FormatB::FinishLoad),
+  // so that the space of all columns is known and all damage the load left
+  // to first use is found.
   void DetermineSpaceUsage();
   // Appends to meta (properties P:I, C:I, F[N:S,T:S]) one row per level of
   // the structure tree field, pointing to the row and column of its parent.
@@ -159,6 +165,11 @@ class c7_HandlerSeq : public c7_Sequence {
   bool _PrepareColumns(long rows, const unsigned char*& walk, const unsigned char* end);
   void _ResetColumns();
   c7_HandlerSeq* _ExistingSubview(int column, int row) const;
+  // The rows of a column that loops over existing subviews must visit.
+  int _SubviewRows(int column) const;
+  // Gives up decoding the rest of every subview column, here and in the
+  // subviews that exist.
+  void _DropUndecoded();
   void _MoveHandler(int from, int to);
   void _AlignColumns(const c7_Field& field);
   void _RestructureSubviews();

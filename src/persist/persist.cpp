@@ -117,8 +117,10 @@ bool c7_Persist::Commit(bool full) {
   }
   if (_mode == 1) {
     _root->DetachFromStorage(false);
-    // Every subview is decoded first, so that the allocator knows all the
-    // space the current layout uses before anything is placed.
+    // Every subview and memo list is decoded first, and the sizes of every
+    // byte and string column checked, so that the allocator knows all the
+    // space the current layout uses before anything is placed, and damage
+    // left to first use is found before anything is written.
     _root->DetermineSpaceUsage();
     if (IsDamaged())
       return false;
@@ -247,10 +249,8 @@ void c7_Persist::CommitFailed(bool switchAttempted) {
 }
 
 bool c7_Persist::Rollback(bool full) {
-  if (_root != nullptr) {
-    _root->DetachFromParent();
-    _root->DetachFromStorage(true);
-  }
+  if (_root != nullptr)
+    _root->LeaveStorage();
   if (_space != nullptr)
     _space->Initialize(1);
   c7_HandlerSeq* root = new c7_HandlerSeq(this);
@@ -541,7 +541,8 @@ c7_HandlerSeq* c7_Persist::Load(c7_Stream* stream) {
   engine->SetRoot(root);
 
   // 5. Only a complete, readable datafile of the current layout is taken;
-  // every subview is decoded now, so that damage is found here.
+  // everything a load leaves to first use (subviews, sizes, memo lists) is
+  // read now, so that damage is found here.
   engine->LoadAll();
   if (!engine->IsDamaged())
     root->DetermineSpaceUsage();

@@ -90,7 +90,9 @@ class c7_Persist : public c7_SeqEngine {
   bool LoadIt(c7_Column& walk);
   // The datafile's marks were found but its contents could not be read, or
   // the header has no valid trailer. Cleared by a successful commit.
-  // Damage found later, while subviews are decoded on first use, counts too.
+  // Damage found later counts too: a load reads subviews, the sizes of byte
+  // and string columns and their memo lists only as far as rows are used,
+  // and every commit reads the rest before it places anything.
   bool IsDamaged() const;
 
   // Where the bytes that the current state may use end, relative to the
@@ -111,11 +113,12 @@ class c7_Persist : public c7_SeqEngine {
   // Columns call this when they read their location from a walk.
   void OccupySpace(long pos, long length) override;
   // The number of free ranges of the allocator, with their total size in
-  // *bytes when bytes is not null; -1 without an allocator. Decodes every
-  // subview not read yet, as Space() does.
+  // *bytes when bytes is not null; -1 without an allocator. Reads what the
+  // load left unread first, as Space() does.
   int FreeBytes(long* bytes) const;
   // The free-space map of a read-write engine, null in other modes. Subviews
-  // not read yet are decoded first, so that the map is complete.
+  // and memo lists not read yet are decoded first, so that the map is
+  // complete.
   const c7_Allocator* Space() const;
 
   // The reader of the old layout: one number, one column reference, and up
