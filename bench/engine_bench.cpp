@@ -1,13 +1,16 @@
 // Microbenchmarks of the engine through its class interface: appending to
 // integer and string columns, reading them in order and at random, widening
-// an integer column, and committing a large view to a datafile.
+// an integer column, committing a large view to a datafile, and summing a
+// large integer column row by row, by column scan and as a std::vector.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -361,6 +364,101 @@ void BM_CommitAllInts(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_CommitAllInts)->Apply(Sizes)->Unit(benchmark::kMillisecond);
+
+// The sums of one int column of kSumRows rows: through c7_IntProp row by
+// row, by column scan (ReadInts, kScanChunk rows at a time), and, in the same
+// run, of the same values in a std::vector. Argument 0 reads a view in
+// memory, 1 the same rows committed to a datafile and opened read-only.
+// per_row is the time per row.
+const int kSumRows = 10000000;
+const int kScanChunk = 4096;
+
+const std::vector<int32_t>& SumValues() {
+  static const std::vector<int32_t> values = MakeInts(kSumRows);
+  return values;
+}
+
+c7_View MemorySumView() {
+  static const c7_View view = IntView(SumValues());
+  return view;
+}
+
+c7_View StoredSumView() {
+  static TempFile file("sum");
+  static std::unique_ptr<c7_Storage> storage;
+  if (storage == nullptr) {
+    {
+      c7_Storage writer(file.Path(), 1);
+      c7_View data = writer.GetAs("sums[num:I]");
+      const std::vector<int32_t>& values = SumValues();
+      data.SetSize(kSumRows);
+      for (int i = 0; i < kSumRows; ++i)
+        pNum(data[i]) = values[i];
+      writer.Commit();
+    }
+    storage.reset(new c7_Storage(file.Path(), 0));
+  }
+  return storage->View("sums");
+}
+
+c7_View SumView(benchmark::State& state) {
+  return state.range(0) == 0 ? MemorySumView() : StoredSumView();
+}
+
+void PerRow(benchmark::State& state) {
+  state.counters["per_row"] =
+      benchmark::Counter((double)kSumRows, benchmark::Counter::kIsIterationInvariantRate |
+                                               benchmark::Counter::kInvert);
+  state.SetItemsProcessed(state.iterations() * kSumRows);
+}
+
+void BM_SumIntRows(benchmark::State& state) {
+  const c7_View view = SumView(state);
+  const int64_t expected = SumOf(SumValues());
+  for (auto _ : state) {
+    int64_t sum = 0;
+    for (int i = 0; i < kSumRows; ++i)
+      sum += pNum(view[i]);
+    benchmark::DoNotOptimize(sum);
+    Check(state, sum == expected, "wrong checksum");
+  }
+  PerRow(state);
+}
+BENCHMARK(BM_SumIntRows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_SumIntScan(benchmark::State& state) {
+  const c7_View view = SumView(state);
+  const int64_t expected = SumOf(SumValues());
+  std::vector<int32_t> chunk(kScanChunk);
+  for (auto _ : state) {
+    int64_t sum = 0;
+    bool ok = true;
+    for (int first = 0; first < kSumRows; first += kScanChunk) {
+      int count = std::min(kScanChunk, kSumRows - first);
+      ok = view.ReadInts(pNum, first, count, chunk.data()) && ok;
+      for (int k = 0; k < count; ++k)
+        sum += chunk[k];
+    }
+    benchmark::DoNotOptimize(sum);
+    Check(state, ok && sum == expected, "wrong checksum");
+  }
+  PerRow(state);
+}
+BENCHMARK(BM_SumIntScan)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_SumIntVector(benchmark::State& state) {
+  const std::vector<int32_t>& values = SumValues();
+  const int64_t expected = SumOf(values);
+  for (auto _ : state) {
+    int64_t sum = 0;
+    for (int32_t v : values)
+      sum += v;
+    benchmark::DoNotOptimize(sum);
+    Check(state, sum == expected, "wrong checksum");
+  }
+  PerRow(state);
+}
+BENCHMARK(BM_SumIntVector)->Unit(benchmark::kMillisecond);
 
 // Opening a datafile of n rows read-only, reading its first row and closing
 // it: nothing of this reads the other rows, so the time should not grow

@@ -1,6 +1,7 @@
 // Value references: one cell (a row and a property), read and written through
 // the row's sequence as c7_Bytes, and typed references that convert between
-// those bytes and native values.
+// those bytes and native values. Typed reads of fixed-size values go straight
+// to the column that holds them when the row's view keeps its rows itself.
 //
 // Value bytes per type letter, in machine byte order: 'I' and 'F' 4 bytes, 'L'
 // and 'D' 8 bytes, 'S' the characters plus one NUL, 'B' the raw bytes, 'V' one
@@ -19,7 +20,7 @@ class c7_Property;
 // within the expression prop(row) that usually makes one.
 class c7_Reference {
  public:
-  c7_Reference(const c7_RowRef& row, const c7_Property& prop);
+  c7_Reference(const c7_RowRef& row, const c7_Property& prop) : _cursor(&row), _property(prop) {}
   c7_Reference(const c7_Reference&) = default;
 
   // The byte size of the value, -1 when the row's view lacks the property.

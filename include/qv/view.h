@@ -4,15 +4,22 @@
 #ifndef QV_VIEW_H
 #define QV_VIEW_H
 
+#include <cstdint>
+
 #include "qv/bytes.h"
 
+class c7_BytesProp;
 class c7_CustomViewer;
+class c7_DoubleProp;
+class c7_FloatProp;
 class c7_IntProp;
+class c7_LongProp;
 class c7_Persist;
 class c7_Property;
 class c7_Row;
 class c7_RowRef;
 class c7_Sequence;
+class c7_StringProp;
 class c7_ViewProp;
 
 // A sequence and a row index. Holds no reference on the sequence.
@@ -29,6 +36,17 @@ class c7_Cursor {
 
   c7_Sequence* _seq;
   int _index;
+};
+
+// What a visit of string or byte values (c7_View::VisitStrings and
+// VisitBytes) hands each value to.
+class c7_ValueVisitor {
+ public:
+  virtual ~c7_ValueVisitor() = default;
+  // The value of row, rows coming in order. The bytes refer to column
+  // memory or to a temp buffer and stay valid only until the call returns;
+  // the visitor must not change the view. False ends the visit.
+  virtual bool Visit(int row, const c7_Bytes& value) = 0;
 };
 
 class c7_View {
@@ -125,6 +143,28 @@ class c7_View {
   int GetIndexOf(const c7_RowRef& row) const;
   // -1, 0 or 1, comparing row by row and then by size.
   int Compare(const c7_View& other) const;
+
+  // Column scans: the values of one property in rows first to first +
+  // count - 1, each as the typed reference reads it (0 where the view lacks
+  // the property), read a stretch of the column at a time where the view
+  // keeps its rows itself. False, with nothing read or visited, when first
+  // or count is negative, the range runs past the last row, or out is null
+  // while count is above 0.
+  bool ReadInts(const c7_IntProp& prop, int first, int count, int32_t* out) const;
+  bool ReadLongs(const c7_LongProp& prop, int first, int count, int64_t* out) const;
+  // The stored floats themselves, not widened.
+  bool ReadFloats(const c7_FloatProp& prop, int first, int count, float* out) const;
+  bool ReadDoubles(const c7_DoubleProp& prop, int first, int count, double* out) const;
+  // Hands visitor each row's value as the string reference points at it:
+  // its bytes up to and with the zero byte that ends it (a terminated copy
+  // of a value that lacks one, a lone zero byte for an empty or missing
+  // value), without copying values that lie in one piece in column memory.
+  // Also false when the visitor ended the visit.
+  bool VisitStrings(const c7_StringProp& prop, int first, int count,
+                    c7_ValueVisitor& visitor) const;
+  // The same for byte values, as the bytes reference reads them (no bytes
+  // for a missing value).
+  bool VisitBytes(const c7_BytesProp& prop, int first, int count, c7_ValueVisitor& visitor) const;
 
   // Views that present this view's rows without copying them and follow its
   // changes. Rows inserted, removed or changed through a projection are rows
@@ -254,5 +294,9 @@ class c7_Row : public c7_RowRef {
 };
 
 inline c7_RowRef c7_Cursor::operator*() const { return c7_RowRef(*this); }
+
+inline c7_RowRef c7_View::GetAt(int i) const { return c7_RowRef(c7_Cursor(*_seq, i)); }
+
+inline c7_RowRef c7_View::operator[](int i) const { return GetAt(i); }
 
 #endif

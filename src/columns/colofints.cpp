@@ -54,15 +54,38 @@ inline int32_t f_FirstWord(int64_t v, bool wide) {
   return w;
 }
 
+// An item widened to 64 bits as a bulk read hands it out: as GetInt reads it
+// (the first 4 bytes) for int32_t, as GetValue reads it for int64_t.
+template <typename Out>
+Out f_ItemAs(int64_t v, bool wide);
+
+template <>
+inline int32_t f_ItemAs<int32_t>(int64_t v, bool wide) {
+  return f_FirstWord(v, wide);
+}
+
+template <>
+inline int64_t f_ItemAs<int64_t>(int64_t v, bool wide) {
+  return wide ? v : (int64_t)(int32_t)v;
+}
+
 // n items of type T back to back at p, optionally byte-reversed. The plain
-// case is a loop of its own, simple enough for the compiler to vectorise.
-template <typename T>
-void f_DecodeRun(const unsigned char* p, int n, bool reversed, bool wide, int32_t* out) {
+// cases are loops of their own, simple enough for the compiler to vectorise.
+template <typename T, typename Out>
+void f_DecodeRun(const unsigned char* p, int n, bool reversed, bool wide, Out* out) {
   if (!reversed && !wide) {
     for (int k = 0; k < n; ++k) {
       T v;
       std::memcpy(&v, p + (size_t)k * sizeof(T), sizeof(T));
-      out[k] = (int32_t)v;
+      out[k] = f_ItemAs<Out>(v, false);
+    }
+    return;
+  }
+  if (!reversed && sizeof(Out) == 8) {
+    for (int k = 0; k < n; ++k) {
+      T v;
+      std::memcpy(&v, p + (size_t)k * sizeof(T), sizeof(T));
+      out[k] = (Out)v;
     }
     return;
   }
@@ -73,7 +96,7 @@ void f_DecodeRun(const unsigned char* p, int n, bool reversed, bool wide, int32_
       std::reverse(raw, raw + sizeof(T));
     T v;
     std::memcpy(&v, raw, sizeof(T));
-    out[k] = f_FirstWord(v, wide);
+    out[k] = f_ItemAs<Out>(v, wide);
   }
 }
 
@@ -113,7 +136,8 @@ c7_ColOfInts::c7_ColOfInts(c7_ColumnFile* persist, int dataWidth)
       _dataWidth(dataWidth > 4 ? 8 : 4),
       _numRows(0),
       _mustFlip(false),
-      _reversed(false) {}
+      _reversed(false),
+      _readKind(0) {}
 
 int c7_ColOfInts::GetInt(int index) {
   int len;
@@ -122,18 +146,32 @@ int c7_ColOfInts::GetInt(int index) {
   return v;
 }
 
+int64_t c7_ColOfInts::GetReversed(int index) {
+  (this->*_getter)(index);
+  return ValueOf(_item);
+}
+
 void c7_ColOfInts::GetInts(int index, int count, int32_t* out) {
+  GetItems(index, count, out);
+}
+
+void c7_ColOfInts::GetLongs(int index, int count, int64_t* out) {
+  GetItems(index, count, out);
+}
+
+template <typename Out>
+void c7_ColOfInts::GetItems(int index, int count, Out* out) {
   if (count <= 0)
     return;
   int done = 0;
   if (_currWidth == 0)
     std::memset(out, 0, (size_t)count * sizeof *out);
   else
-    done = _currWidth < 8 ? GetSmallInts(index, count, out) : GetWholeInts(index, count, out);
+    done = _currWidth < 8 ? GetSmallItems(index, count, out) : GetWholeItems(index, count, out);
   // Items that no run reached (a column shorter than its rows) read as Get
   // reads them.
   for (; done < count; ++done)
-    out[done] = GetInt(index + done);
+    out[done] = sizeof(Out) == 8 ? (Out)GetValue(index + done) : (Out)GetInt(index + done);
 }
 
 bool c7_ColOfInts::SumInts(int index, int count, int64_t& sum) {
@@ -181,7 +219,8 @@ bool c7_ColOfInts::SumBytes(int index, int count, int64_t& sum) {
 }
 
 // Sub-byte items never straddle a byte, so every run holds whole items.
-int c7_ColOfInts::GetSmallInts(int index, int count, int32_t* out) {
+template <typename Out>
+int c7_ColOfInts::GetSmallItems(int index, int count, Out* out) {
   const int bits = _currWidth;
   const int perByte = 8 / bits;
   const unsigned mask = (1u << bits) - 1;
@@ -195,7 +234,7 @@ int c7_ColOfInts::GetSmallInts(int index, int count, int32_t* out) {
       long first = (iter.Position() + b) * perByte;
       for (int slot = 0; slot < perByte && done < count; ++slot)
         if (first + slot >= index + done)
-          out[done++] = FirstWord((run[b] >> (slot * bits)) & mask);
+          out[done++] = f_ItemAs<Out>((run[b] >> (slot * bits)) & mask, _dataWidth > 4);
     }
   }
   return done;
@@ -203,7 +242,8 @@ int c7_ColOfInts::GetSmallInts(int index, int count, int32_t* out) {
 
 // An item cut by the end of a run (which a valid column never has) is fetched
 // as a copy, so that no read goes past a segment.
-int c7_ColOfInts::GetWholeInts(int index, int count, int32_t* out) {
+template <typename Out>
+int c7_ColOfInts::GetWholeItems(int index, int count, Out* out) {
   const int step = _currWidth / 8;
   long from = (long)index * step;
   long to = std::min(from + (long)count * step, ColSize());
@@ -229,8 +269,9 @@ int c7_ColOfInts::GetWholeInts(int index, int count, int32_t* out) {
   return done;
 }
 
-// n whole-byte items at p, each as GetInt reads it.
-void c7_ColOfInts::DecodeItems(const unsigned char* p, int n, int32_t* out) const {
+// n whole-byte items at p, each as the bulk read of Out hands it out.
+template <typename Out>
+void c7_ColOfInts::DecodeItems(const unsigned char* p, int n, Out* out) const {
   bool wide = _dataWidth > 4;
   switch (_currWidth) {
     case 8: f_DecodeRun<int8_t>(p, n, false, wide, out); break;
@@ -414,6 +455,7 @@ bool c7_ColOfInts::SetAccessWidth(int bits) {
   int index = WidthIndex(bits);
   bool flipped = _mustFlip || (Persist() != nullptr && Persist()->BytesFlipped());
   _reversed = index > 4 && flipped;
+  _readKind = _reversed ? kReadReversed : (unsigned char)index;
   if (_reversed)
     index += 3;
   _getter = kGetters[index];
@@ -464,8 +506,6 @@ int64_t c7_ColOfInts::ValueOf(const unsigned char* value) const {
   std::memcpy(&v, value, sizeof v);
   return v;
 }
-
-int32_t c7_ColOfInts::FirstWord(int64_t v) const { return f_FirstWord(v, _dataWidth > 4); }
 
 void c7_ColOfInts::PutItem(int64_t v) {
   if (_dataWidth > 4) {

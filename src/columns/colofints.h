@@ -5,6 +5,7 @@
 #define QV_COLUMNS_COLOFINTS_H
 
 #include <cstdint>
+#include <cstring>
 
 #include "columns/column.h"
 
@@ -28,9 +29,28 @@ class c7_ColOfInts : public c7_Column {
     return _item;
   }
   int GetInt(int index);
+  // Item index as the DataWidth() bytes that Get hands out say: a signed
+  // 32-bit value in a column of 4-byte values, else a signed 64-bit one.
+  // The usual widths are read in place, without the item buffer.
+  int64_t GetValue(int index) {
+    switch (_readKind) {
+      case 0: return 0;
+      case 1: return (*LoadNow(index >> 3) >> (index & 7)) & 1;
+      case 2: return (*LoadNow(index >> 2) >> ((index & 3) << 1)) & 3;
+      case 3: return (*LoadNow(index >> 1) >> ((index & 1) << 2)) & 15;
+      case 4: return (int8_t)*LoadNow(index);
+      case 5: return LoadItem<int16_t>(index);
+      case 6: return LoadItem<int32_t>(index);
+      case 7:
+        return _dataWidth > 4 ? LoadItem<int64_t>(index) : (int32_t)LoadItem<int64_t>(index);
+    }
+    return GetReversed(index);
+  }
   // Items [index, index + count) as GetInt reads them, into out; decoded a
   // run of contiguous bytes at a time rather than item by item.
   void GetInts(int index, int count, int32_t* out);
+  // The same for items as GetValue reads them.
+  void GetLongs(int index, int count, int64_t* out);
   // Adds items [index, index + count), as GetInt reads them, to sum; false
   // (with sum unspecified) when any of them is negative.
   bool SumInts(int index, int count, int64_t& sum);
@@ -83,12 +103,25 @@ class c7_ColOfInts : public c7_Column {
 
   int64_t ValueOf(const unsigned char* value) const;
   void PutItem(int64_t v);
-  // The first 4 bytes of v as the item buffer holds it after PutItem(v).
-  int32_t FirstWord(int64_t v) const;
-  int GetSmallInts(int index, int count, int32_t* out);
-  int GetWholeInts(int index, int count, int32_t* out);
+  // Item index of type T read from its place in the column.
+  template <typename T>
+  T LoadItem(int index) {
+    T v;
+    std::memcpy(&v, LoadNow((long)index * (long)sizeof(T)), sizeof v);
+    return v;
+  }
+  // GetValue through the accessor of the width, for byte-reversed items.
+  int64_t GetReversed(int index);
+  // The bulk reads into int32_t (as GetInt) or int64_t (as GetValue) items.
+  template <typename Out>
+  void GetItems(int index, int count, Out* out);
+  template <typename Out>
+  int GetSmallItems(int index, int count, Out* out);
+  template <typename Out>
+  int GetWholeItems(int index, int count, Out* out);
   bool SumBytes(int index, int count, int64_t& sum);
-  void DecodeItems(const unsigned char* p, int n, int32_t* out) const;
+  template <typename Out>
+  void DecodeItems(const unsigned char* p, int n, Out* out) const;
   void WidenFor(int bits);
   void ResizeSubByte(int index, int count);
 
@@ -130,6 +163,11 @@ class c7_ColOfInts : public c7_Column {
   bool _mustFlip;
   // Items of 16 bits and more are stored byte-reversed.
   bool _reversed;
+  // How GetValue reads an item: the index of the width in the table of
+  // accessors (0 for 0 bits ... 7 for 64 bits) when items are read in place,
+  // kReadReversed when they are reversed.
+  static constexpr unsigned char kReadReversed = 8;
+  unsigned char _readKind;
 };
 
 #endif

@@ -132,6 +132,10 @@ void c7_FormatX::Unmapped() {
   ReleaseSegments(_column);
 }
 
+c7_ColOfInts* c7_FormatX::ValueColumn() {
+  return &_column;
+}
+
 int c7_FormatX::DoCompare(const c7_Bytes& a, const c7_Bytes& b) {
   return c7_ColOfInts::DoCompare(a, b);
 }

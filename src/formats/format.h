@@ -65,6 +65,8 @@ class c7_FormatX : public c7_FormatHandler {
   bool Insert(int index, const c7_Bytes& value, int count) override;
   void Remove(int index, int count) override;
   void Unmapped() override;
+  // The column of the values itself.
+  c7_ColOfInts* ValueColumn() override;
 
   // The signed order of two 32-bit values: -1, 0 or 1.
   static int DoCompare(const c7_Bytes& a, const c7_Bytes& b);

@@ -751,3 +751,40 @@ c7_Bytes c7_FormatS::Stored(const c7_Bytes& value) {
 int c7_FormatS::DoCompare(const c7_Bytes& a, const c7_Bytes& b) {
   return f7_CompareFormat('S', a, b);
 }
+
+// One item after another through its row's column, as GetOne finds it; the
+// offsets are built on the way as for any read in row order.
+bool c7_FormatB::VisitRange(int first, int count, c7_ValueVisitor& visitor,
+                            c7_Bytes* terminated) {
+  c7_Bytes& temp = Owner().Buffer();
+  for (int row = first; row < first + count; ++row) {
+    long offset;
+    c7_Column* column;
+    int length = ItemLenOffCol(row, offset, column);
+    const unsigned char* item = (const unsigned char*)kEmptyText;
+    if (length > 0)
+      item = column->FetchBytes(offset, length, temp, false);
+    if (terminated != nullptr) {
+      if (length == 0) {
+        length = 1;
+      } else if (item[length - 1] != 0) {
+        unsigned char* copy = terminated->SetBuffer(length + 1);
+        memcpy(copy, item, length);
+        copy[length] = 0;
+        item = copy;
+        length += 1;
+      }
+    }
+    if (!visitor.Visit(row, c7_Bytes(item, length)))
+      return false;
+  }
+  return true;
+}
+
+bool c7_FormatB::VisitItems(int first, int count, c7_ValueVisitor& visitor) {
+  return VisitRange(first, count, visitor, nullptr);
+}
+
+bool c7_FormatS::VisitItems(int first, int count, c7_ValueVisitor& visitor) {
+  return VisitRange(first, count, visitor, &_terminated);
+}

@@ -55,6 +55,9 @@ class c7_FormatB : public c7_FormatHandler {
   // column, which is returned.
   c7_Column* GetNthMemoCol(int index, bool alloc) override;
   void Unmapped() override;
+  // Items as Get reads them: in place when they lie in one segment, else
+  // copied into the owner's temp buffer.
+  bool VisitItems(int first, int count, c7_ValueVisitor& visitor) override;
 
   // The number of rows known to have a memo column: all of them once the
   // memo list was read whole, as every change and commit does.
@@ -81,6 +84,10 @@ class c7_FormatB : public c7_FormatHandler {
   // has a memo column. False, with nothing changed, when the data column
   // would pass 2 GB (its offsets are 32-bit).
   bool SetOne(int index, const c7_Bytes& value, bool ignoreMemos = false);
+  // The visit of items [first, first + count); with terminated set, items are
+  // handed out as string items (c7_FormatS::Get), an item that lacks its
+  // terminator as a terminated copy made in *terminated.
+  bool VisitRange(int first, int count, c7_ValueVisitor& visitor, c7_Bytes* terminated);
 
  private:
   c7_Column _data;
@@ -165,6 +172,8 @@ class c7_FormatS : public c7_FormatB {
   // last byte is not zero gets a terminator appended.
   void Set(int index, const c7_Bytes& value) override;
   bool Insert(int index, const c7_Bytes& value, int count) override;
+  // Items as Get reads them, with their terminators.
+  bool VisitItems(int first, int count, c7_ValueVisitor& visitor) override;
 
   // strcasecmp order: letter case is ignored and the first zero byte (or the
   // end of a value) ends the text.

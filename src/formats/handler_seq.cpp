@@ -108,6 +108,10 @@ const c7_Sequence* c7_HandlerSeq::HandlerContext(int) const {
   return this;
 }
 
+bool c7_HandlerSeq::ReadsOwnHandlers() const {
+  return true;
+}
+
 int c7_HandlerSeq::AddHandler(c7_Handler* handler) {
   std::unique_ptr<c7_Handler> owned(handler);
   if (owned == nullptr)

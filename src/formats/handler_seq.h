@@ -62,6 +62,8 @@ class c7_HandlerSeq : public c7_Sequence {
   const char* Description() override;
   void SetNumRows(int n) override { _numRows = n; }
   c7_Persist* Persist() const override;
+  // Rows are the handlers' own: true.
+  bool ReadsOwnHandlers() const override;
   // The engine's datafile as columns and walks read it, null outside any
   // storage.
   c7_SeqEngine* File() const { return _persist; }

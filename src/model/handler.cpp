@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "qv/view.h"
+
 namespace {
 
 // The default value of every type is zeros: at most 8 bytes, or a pointer.
@@ -36,6 +38,20 @@ void c7_Handler::Unmapped() {}
 
 bool c7_Handler::HasSubview(int) {
   return false;
+}
+
+c7_ColOfInts* c7_Handler::ValueColumn() {
+  return nullptr;
+}
+
+bool c7_Handler::VisitItems(int first, int count, c7_ValueVisitor& visitor) {
+  for (int k = 0; k < count; ++k) {
+    int length = 0;
+    const void* item = Get(first + k, length);
+    if (!visitor.Visit(first + k, c7_Bytes(item, length)))
+      return false;
+  }
+  return true;
 }
 
 void c7_Handler::ClearBytes(c7_Bytes& out) const {

@@ -9,7 +9,9 @@
 #include "qv/bytes.h"
 #include "qv/property.h"
 
+class c7_ColOfInts;
 class c7_Column;
+class c7_ValueVisitor;
 class c7_WalkReader;
 class c7_WalkWriter;
 
@@ -56,6 +58,16 @@ class c7_Handler {
   virtual void Unmapped();
   // Whether the item at index is an existing subview sequence.
   virtual bool HasSubview(int index);
+  // The column that holds this handler's items, one fixed-size value per
+  // row exactly as Get hands it out, for typed reads and column scans that
+  // skip Get; null (the base behaviour) for handlers that keep their items
+  // otherwise. The column lives as long as the handler.
+  virtual c7_ColOfInts* ValueColumn();
+  // Hands items [first, first + count) to visitor in order, as Get reads
+  // them; false when the visitor stopped. Formats of variable-length items
+  // hand out those that lie in one piece without copying them; the base
+  // behaviour reads each with Get.
+  virtual bool VisitItems(int first, int count, c7_ValueVisitor& visitor);
 
   int PropId() const { return _property.GetId(); }
   const c7_Property& Property() const { return _property; }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "columns/colofints.h"
 #include "columns/column.h"
 #include "model/handler.h"
 #include "model/sequence.h"
@@ -25,10 +26,48 @@ bool f_ReadFixed(const c7_Reference& ref, void* out, int size) {
   return true;
 }
 
-}  // namespace
+// A value of type T (of 4 or 8 bytes) from the item of a value column: its
+// bits, as the item's bytes in machine order hold them.
+template <typename T>
+inline T f_FromItem(int64_t item) {
+  T value;
+  if constexpr (sizeof(T) == sizeof(int32_t)) {
+    int32_t bits = (int32_t)item;
+    memcpy(&value, &bits, sizeof(value));
+  } else {
+    memcpy(&value, &item, sizeof(value));
+  }
+  return value;
+}
 
-c7_Reference::c7_Reference(const c7_RowRef& row, const c7_Property& prop)
-    : _cursor(&row), _property(prop) {}
+// The typed read of a cell whose value column is not known yet or cannot be
+// read directly: the column is looked for (and remembered) first; a cell
+// without one, or of another width, is read through the sequence's bytes, 0
+// when there is no value. Kept out of line, so that the direct read stays
+// short.
+template <typename T>
+[[gnu::noinline]] T f_ReadTyped(const c7_Reference& ref, const c7_Cursor& cursor,
+                                const c7_Property& prop) {
+  c7_ColOfInts* column = cursor._seq->ValueColumn(prop.GetId());
+  if (column != nullptr && column->DataWidth() == (int)sizeof(T))
+    return f_FromItem<T>(column->GetValue(cursor._index));
+  T value = 0;
+  return f_ReadFixed(ref, &value, sizeof(value)) ? value : 0;
+}
+
+// The typed read: straight from the value column when the row's sequence
+// keeps its rows itself and its column has been found before; any other
+// cell (a derived or custom view, a column of another width or kind) takes
+// the way above.
+template <typename T>
+inline T f_Read(const c7_Reference& ref, const c7_Cursor& cursor, const c7_Property& prop) {
+  c7_ColOfInts* column = cursor._seq->KnownValueColumn(prop.GetId());
+  if (column != nullptr && column->DataWidth() == (int)sizeof(T))
+    return f_FromItem<T>(column->GetValue(cursor._index));
+  return f_ReadTyped<T>(ref, cursor, prop);
+}
+
+}  // namespace
 
 int c7_Reference::GetSize() const {
   return _cursor._seq->ItemSize(_cursor._index, _property.GetId());
@@ -71,8 +110,7 @@ bool operator!=(const c7_Reference& a, const c7_Reference& b) {
 }
 
 c7_IntRef::operator int32_t() const {
-  int32_t value = 0;
-  return f_ReadFixed(*this, &value, sizeof(value)) ? value : 0;
+  return f_Read<int32_t>(*this, _cursor, _property);
 }
 
 c7_IntRef& c7_IntRef::operator=(int32_t value) {
@@ -81,8 +119,7 @@ c7_IntRef& c7_IntRef::operator=(int32_t value) {
 }
 
 c7_LongRef::operator int64_t() const {
-  int64_t value = 0;
-  return f_ReadFixed(*this, &value, sizeof(value)) ? value : 0;
+  return f_Read<int64_t>(*this, _cursor, _property);
 }
 
 c7_LongRef& c7_LongRef::operator=(int64_t value) {
@@ -91,8 +128,7 @@ c7_LongRef& c7_LongRef::operator=(int64_t value) {
 }
 
 c7_FloatRef::operator double() const {
-  float value = 0;
-  return f_ReadFixed(*this, &value, sizeof(value)) ? value : 0;
+  return f_Read<float>(*this, _cursor, _property);
 }
 
 c7_FloatRef& c7_FloatRef::operator=(double value) {
@@ -102,8 +138,7 @@ c7_FloatRef& c7_FloatRef::operator=(double value) {
 }
 
 c7_DoubleRef::operator double() const {
-  double value = 0;
-  return f_ReadFixed(*this, &value, sizeof(value)) ? value : 0;
+  return f_Read<double>(*this, _cursor, _property);
 }
 
 c7_DoubleRef& c7_DoubleRef::operator=(double value) {

@@ -98,7 +98,8 @@ bool c7_Dependencies::Remove(c7_Sequence* seq) {
 
 c7_Sequence::c7_Sequence()
     : _refCount(0), _dependencies(nullptr), _propertyLimit(0), _propertyMap(nullptr),
-      _tempBuf(nullptr) {}
+      _tempBuf(nullptr), _valueLimit(0), _valueColumns(nullptr), _lastValueProp(-1),
+      _lastValueColumn(nullptr) {}
 
 c7_Sequence::~c7_Sequence() {
   ClearCache();
@@ -213,6 +214,48 @@ int c7_Sequence::_LookUpColumn(int propId) {
   if (column >= 0)
     _RememberColumn(propId, column);
   return column;
+}
+
+bool c7_Sequence::ReadsOwnHandlers() const {
+  return false;
+}
+
+// The table covers every column the sequence has when it grows, so that a
+// sequence read column by column allocates it once.
+c7_ColOfInts* c7_Sequence::_FindValueColumn(int column) {
+  if (!ReadsOwnHandlers())
+    return nullptr;
+  c7_ColOfInts* found = NthHandler(column).ValueColumn();
+  if (found == nullptr)
+    return nullptr;
+  if (column >= _valueLimit) {
+    int limit = NumHandlers() > column ? NumHandlers() : column + 1;
+    c7_ColOfInts** table = new c7_ColOfInts*[limit];
+    for (int i = 0; i < limit; ++i)
+      table[i] = i < _valueLimit ? _valueColumns[i] : nullptr;
+    delete[] _valueColumns;
+    _valueColumns = table;
+    _valueLimit = limit;
+  }
+  _valueColumns[column] = found;
+  _lastValueProp = NthPropId(column);
+  _lastValueColumn = found;
+  return found;
+}
+
+bool c7_Sequence::VisitValues(const c7_Property& prop, int first, int count,
+                              c7_ValueVisitor& visitor) {
+  int column = PropIndex(prop.GetId());
+  if (column >= 0 && ReadsOwnHandlers())
+    return NthHandler(column).VisitItems(first, count, visitor);
+  c7_Bytes value;
+  for (int k = 0; k < count; ++k) {
+    if (!Get(first + k, prop.GetId(), value))
+      value = c7_Bytes();
+    if (!visitor.Visit(first + k, value))
+      return false;
+  }
+  return true;
 }
 
 int c7_Sequence::PropIndex(const c7_Property& prop) {
@@ -428,11 +471,17 @@ const char* c7_Sequence::UseTempBuffer(const char* text) {
   return (const char*)buffer;
 }
 
-// The sequences that depend on this one see its columns: their maps go too.
+// The sequences that depend on this one see its columns: their maps go too,
+// and with the property map the value columns found through it.
 void c7_Sequence::ClearCache() {
   delete[] _propertyMap;
   _propertyMap = nullptr;
   _propertyLimit = 0;
+  delete[] _valueColumns;
+  _valueColumns = nullptr;
+  _valueLimit = 0;
+  _lastValueProp = -1;
+  _lastValueColumn = nullptr;
   if (_dependencies != nullptr)
     for (int i = 0; i < _dependencies->NumDependencies(); ++i)
       _dependencies->GetAt(i)->ClearCache();

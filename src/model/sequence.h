@@ -9,10 +9,12 @@
 #include "qv/bytes.h"
 #include "qv/view.h"
 
+class c7_ColOfInts;
 class c7_Handler;
 class c7_Notifier;
 class c7_Persist;
 class c7_Property;
+class c7_ValueVisitor;
 
 // The sequences that depend on one sequence, in attachment order except where
 // a removal moved the last entry into the freed slot. Owns none of them.
@@ -129,6 +131,41 @@ class c7_Sequence {
   // The number of entries of the property map, 0 when none is allocated.
   int _PropertyLimit() const { return _propertyLimit; }
 
+  // Whether row index of this sequence is row index of the items of every
+  // handler and Get hands out the handler's item unchanged, so that typed
+  // reads and column scans may go to the handlers' value columns. False
+  // unless a sequence that keeps its own rows (and does not override Get)
+  // says so.
+  virtual bool ReadsOwnHandlers() const;
+  // The value column (c7_Handler::ValueColumn) holding propId's values in
+  // this sequence's row numbering, or null when the sequence lacks the
+  // property, keeps its values otherwise or does not read its own handlers.
+  // Found once per column and remembered until ClearCache, which every
+  // change of the handlers (a restructure, columns renumbered, handlers
+  // replaced or dropped) calls; columns added at the end are looked up when
+  // first read.
+  c7_ColOfInts* ValueColumn(int propId) {
+    if (c7_ColOfInts* known = KnownValueColumn(propId))
+      return known;
+    int column = PropIndex(propId);
+    return column < 0 ? nullptr : _FindValueColumn(column);
+  }
+  // The value column of propId when it has been found already, else null:
+  // the first test of a typed read, which looks up nothing.
+  c7_ColOfInts* KnownValueColumn(int propId) const {
+    if (propId == _lastValueProp)
+      return _lastValueColumn;
+    if ((unsigned)propId >= (unsigned)_propertyLimit)
+      return nullptr;
+    int column = _propertyMap[propId];
+    return (unsigned)column < (unsigned)_valueLimit ? _valueColumns[column] : nullptr;
+  }
+  // Hands the values of prop in rows [first, first + count) to visitor, in
+  // order, as Get reads them (an empty value where Get finds none), without
+  // copying those that lie in one piece in column memory. The caller checks
+  // the range. False when the visitor stopped the visit.
+  bool VisitValues(const c7_Property& prop, int first, int count, c7_ValueVisitor& visitor);
+
  protected:
   // Adds a column for prop, holding the default value in every existing row,
   // and answers its number, or -1 when no column is added. PropIndex calls
@@ -144,9 +181,16 @@ class c7_Sequence {
   int _propertyLimit;
   short* _propertyMap;
   c7_Bytes* _tempBuf;
+  // The value columns found so far, by column; null where none was found.
+  int _valueLimit;
+  c7_ColOfInts** _valueColumns;
+  // The property whose value column was found last, and that column.
+  int _lastValueProp;
+  c7_ColOfInts* _lastValueColumn;
 
   int _FindColumn(int propId) const;
   int _LookUpColumn(int propId);
+  c7_ColOfInts* _FindValueColumn(int column);
   void _RememberColumn(int propId, int column);
   bool _InsertDefaults(int column, int index, int count);
   bool _InsertFrom(c7_Sequence& source, int sourceColumn, int row, int column, int index,

@@ -1,7 +1,11 @@
 // Views, rows and cursors: thin layers over the virtual operations of the
-// sequence they hold, plus the searching and comparing of rows.
+// sequence they hold, plus the searching and comparing of rows and the column
+// scans.
 #include "qv/view.h"
 
+#include <cstring>
+
+#include "columns/colofints.h"
 #include "model/handler.h"
 #include "model/field.h"
 #include "model/sequence.h"
@@ -50,14 +54,6 @@ int c7_View::GetSize() const {
 
 bool c7_View::SetSize(int n, int) {
   return _seq->Resize(n);
-}
-
-c7_RowRef c7_View::GetAt(int i) const {
-  return c7_RowRef(c7_Cursor(*_seq, i));
-}
-
-c7_RowRef c7_View::operator[](int i) const {
-  return GetAt(i);
 }
 
 void c7_View::SetAt(int i, const c7_RowRef& row) {
@@ -164,6 +160,9 @@ const char* c7_View::Description() const {
 
 namespace {
 
+// The rows a column scan reads at a time.
+const int kScanChunk = 1024;
+
 // Whether row matches every property of key, compared through the key's
 // handlers; a property that row's sequence lacks counts as its default.
 bool f_RowMatches(c7_Sequence& seq, int row, c7_Sequence& key) {
@@ -178,18 +177,190 @@ bool f_RowMatches(c7_Sequence& seq, int row, c7_Sequence& key) {
   return true;
 }
 
+// A key property whose values the rows of seq keep in a value column of
+// their width: an integer ('I' or 'L'), which equals a row's value exactly
+// when the two numbers are equal. Its column answers the key's value.
+c7_ColOfInts* f_ScannableKey(c7_Sequence& seq, c7_Sequence& key, int64_t& value) {
+  for (int column = 0; column < key.NumHandlers(); ++column) {
+    c7_Handler& handler = key.NthHandler(column);
+    char type = handler.Property().Type();
+    if (type != 'I' && type != 'L')
+      continue;
+    c7_ColOfInts* values = seq.ValueColumn(handler.PropId());
+    c7_ColOfInts* own = key.ValueColumn(handler.PropId());
+    if (values == nullptr || own == nullptr || values->DataWidth() != (type == 'I' ? 4 : 8) ||
+        own->DataWidth() != values->DataWidth())
+      continue;
+    value = own->GetValue(0);
+    return values;
+  }
+  return nullptr;
+}
+
+// Finds the first row of start .. start + count - 1 that matches key, testing
+// only the rows whose value of a scannable key property is the key's, read a
+// stretch of the column at a time.
+int f_FindByScan(c7_Sequence& seq, int start, int count, c7_Sequence& key) {
+  int64_t wanted = 0;
+  c7_ColOfInts* values = f_ScannableKey(seq, key, wanted);
+  if (values == nullptr) {
+    for (int i = 0; i < count; ++i)
+      if (f_RowMatches(seq, start + i, key))
+        return start + i;
+    return -1;
+  }
+  int64_t items[kScanChunk];
+  for (int done = 0; done < count; done += kScanChunk) {
+    int n = count - done < kScanChunk ? count - done : kScanChunk;
+    values->GetLongs(start + done, n, items);
+    for (int k = 0; k < n; ++k)
+      if (items[k] == wanted && f_RowMatches(seq, start + done + k, key))
+        return start + done + k;
+  }
+  return -1;
+}
+
 }  // namespace
 
+// The scan needs the rows that RestrictSearch leaves to lie within the view;
+// any others are tested one by one, as they always were.
 int c7_View::Find(const c7_RowRef& key, int start) const {
   c7_Row copy(key);
   int count = GetSize() - start;
   if (!_seq->RestrictSearch(&copy, start, count))
     return -1;
   c7_Sequence& keySeq = *(&copy)._seq;
+  if (start >= 0 && count > 0 && count <= GetSize() - start)
+    return f_FindByScan(*_seq, start, count, keySeq);
   for (int i = 0; i < count; ++i)
     if (f_RowMatches(*_seq, start + i, keySeq))
       return start + i;
   return -1;
+}
+
+namespace {
+
+const unsigned char kEmptyText[1] = {0};
+
+bool f_ScanRange(int first, int count, int rows, const void* out) {
+  return first >= 0 && count >= 0 && count <= rows - first && (count == 0 || out != nullptr);
+}
+
+// The value column of prop in seq when it holds values of size bytes, else
+// null.
+c7_ColOfInts* f_ScanColumn(c7_Sequence& seq, const c7_Property& prop, int size) {
+  c7_ColOfInts* column = seq.ValueColumn(prop.GetId());
+  return column != nullptr && column->DataWidth() == size ? column : nullptr;
+}
+
+// Every row's value through the sequence, as a typed reference reads it: its
+// first size bytes, zeros when it has fewer or the view lacks the property.
+void f_ReadEach(c7_Sequence& seq, int propId, int first, int count, int size,
+                unsigned char* out) {
+  c7_Bytes value;
+  for (int row = first; row < first + count; ++row, out += size) {
+    if (seq.Get(row, propId, value) && value.Size() >= size)
+      memcpy(out, value.Contents(), size);
+    else
+      memset(out, 0, size);
+  }
+}
+
+// The items of column as the integers Item holds, moved bit for bit into
+// the caller's values of type T (floats and doubles) a stretch at a time.
+template <typename T, typename Item>
+void f_ReadBits(c7_ColOfInts& column, int first, int count, T* out) {
+  static_assert(sizeof(T) == sizeof(Item), "values and items must have one size");
+  Item items[kScanChunk];
+  for (int done = 0; done < count; done += kScanChunk) {
+    int n = count - done < kScanChunk ? count - done : kScanChunk;
+    if constexpr (sizeof(Item) == 4)
+      column.GetInts(first + done, n, items);
+    else
+      column.GetLongs(first + done, n, items);
+    memcpy(out + done, items, (size_t)n * sizeof(Item));
+  }
+}
+
+// Hands values on as the string reference reads them: a value that lacks
+// its terminating zero byte as a terminated copy, a missing or empty one as
+// a lone zero byte.
+class StringValues : public c7_ValueVisitor {
+ public:
+  explicit StringValues(c7_ValueVisitor& visitor) : _visitor(visitor) {}
+
+  bool Visit(int row, const c7_Bytes& value) override {
+    int size = value.Size();
+    if (size <= 0)
+      return _visitor.Visit(row, c7_Bytes(kEmptyText, 1));
+    if (value.Contents()[size - 1] == 0)
+      return _visitor.Visit(row, value);
+    unsigned char* text = _copy.SetBuffer(size + 1);
+    memcpy(text, value.Contents(), size);
+    text[size] = 0;
+    return _visitor.Visit(row, c7_Bytes(text, size + 1));
+  }
+
+ private:
+  c7_ValueVisitor& _visitor;
+  c7_Bytes _copy;
+};
+
+}  // namespace
+
+bool c7_View::ReadInts(const c7_IntProp& prop, int first, int count, int32_t* out) const {
+  if (!f_ScanRange(first, count, GetSize(), out))
+    return false;
+  if (c7_ColOfInts* column = f_ScanColumn(*_seq, prop, sizeof *out))
+    column->GetInts(first, count, out);
+  else
+    f_ReadEach(*_seq, prop.GetId(), first, count, sizeof *out, (unsigned char*)out);
+  return true;
+}
+
+bool c7_View::ReadLongs(const c7_LongProp& prop, int first, int count, int64_t* out) const {
+  if (!f_ScanRange(first, count, GetSize(), out))
+    return false;
+  if (c7_ColOfInts* column = f_ScanColumn(*_seq, prop, sizeof *out))
+    column->GetLongs(first, count, out);
+  else
+    f_ReadEach(*_seq, prop.GetId(), first, count, sizeof *out, (unsigned char*)out);
+  return true;
+}
+
+bool c7_View::ReadFloats(const c7_FloatProp& prop, int first, int count, float* out) const {
+  if (!f_ScanRange(first, count, GetSize(), out))
+    return false;
+  if (c7_ColOfInts* column = f_ScanColumn(*_seq, prop, sizeof *out))
+    f_ReadBits<float, int32_t>(*column, first, count, out);
+  else
+    f_ReadEach(*_seq, prop.GetId(), first, count, sizeof *out, (unsigned char*)out);
+  return true;
+}
+
+bool c7_View::ReadDoubles(const c7_DoubleProp& prop, int first, int count, double* out) const {
+  if (!f_ScanRange(first, count, GetSize(), out))
+    return false;
+  if (c7_ColOfInts* column = f_ScanColumn(*_seq, prop, sizeof *out))
+    f_ReadBits<double, int64_t>(*column, first, count, out);
+  else
+    f_ReadEach(*_seq, prop.GetId(), first, count, sizeof *out, (unsigned char*)out);
+  return true;
+}
+
+bool c7_View::VisitStrings(const c7_StringProp& prop, int first, int count,
+                           c7_ValueVisitor& visitor) const {
+  if (!f_ScanRange(first, count, GetSize(), &visitor))
+    return false;
+  StringValues strings(visitor);
+  return _seq->VisitValues(prop, first, count, strings);
+}
+
+bool c7_View::VisitBytes(const c7_BytesProp& prop, int first, int count,
+                         c7_ValueVisitor& visitor) const {
+  if (!f_ScanRange(first, count, GetSize(), &visitor))
+    return false;
+  return _seq->VisitValues(prop, first, count, visitor);
 }
 
 int c7_View::Search(const c7_RowRef& key) const {
