@@ -1,6 +1,8 @@
 // Derived sequences in general, and projections.
 #include "derived/derived.h"
 
+#include <algorithm>
+
 #include "model/handler.h"
 #include "qv/property.h"
 #include "qv/view.h"
@@ -83,22 +85,42 @@ c7_Sequence* f7_CreateProject(c7_Sequence& source, c7_Sequence& in, bool reorder
 
 c7_ProjectSeq::c7_ProjectSeq(c7_Sequence& source, c7_Sequence& in, bool reorder,
                              c7_Sequence* out)
-    : c7_DerivedSeq(source), _highest(-1), _frozen(!reorder && out == nullptr), _omitCount(0) {
+    : c7_DerivedSeq(source),
+      _highest(-1),
+      _frozen(!reorder && out == nullptr),
+      _omitCount(0),
+      _reorder(reorder) {
   for (int i = 0; i < in.NumHandlers(); ++i) {
     int propId = in.NthPropId(i);
-    int column = source.PropIndex(propId);
-    if (column < 0)
-      continue;
     if (out != nullptr && out->PropIndex(propId) >= 0)
-      ++_omitCount;
+      _hiddenIds.push_back(propId);
     else
+      _ids.push_back(propId);
+  }
+  _ColumnsRenumbered();
+}
+
+void c7_ProjectSeq::_ColumnsRenumbered() {
+  c7_Sequence& source = Source();
+  _map.SetSize(0);
+  _highest = -1;
+  _omitCount = 0;
+  for (int propId : _ids) {
+    int column = source.PropIndex(propId);
+    if (column >= 0)
       AddToMap(column);
   }
-  if (!reorder)
+  for (int propId : _hiddenIds)
+    if (source.PropIndex(propId) >= 0)
+      ++_omitCount;
+  if (!_reorder)
     return;
-  for (int column = 0; column < source.NumHandlers(); ++column)
-    if (in.PropIndex(source.NthPropId(column)) < 0)
+  for (int column = 0; column < source.NumHandlers(); ++column) {
+    int propId = source.NthPropId(column);
+    if (std::find(_ids.begin(), _ids.end(), propId) == _ids.end() &&
+        std::find(_hiddenIds.begin(), _hiddenIds.end(), propId) == _hiddenIds.end())
       AddToMap(column);
+  }
 }
 
 void c7_ProjectSeq::AddToMap(int column) {
@@ -137,6 +159,7 @@ int c7_ProjectSeq::AddHandler(c7_Handler* handler) {
     return -1;
   if (!_frozen)
     return column - _omitCount;
+  _ids.push_back(Source().NthPropId(column));
   AddToMap(column);
   return _map.GetSize() - 1;
 }
@@ -145,7 +168,7 @@ void c7_ProjectSeq::AdoptNewColumns(int column) {
   if (!_frozen)
     return;
   for (; column < Source().NumHandlers(); ++column)
-    AddToMap(column);
+    _ids.push_back(Source().NthPropId(column));
   ClearCache();
 }
 

@@ -6,6 +6,8 @@
 #ifndef QV_DERIVED_DERIVED_H
 #define QV_DERIVED_DERIVED_H
 
+#include <vector>
+
 #include "model/sequence.h"
 #include "qv/array.h"
 
@@ -77,6 +79,9 @@ class c7_ProjectSeq : public c7_DerivedSeq {
   // A property the source has already is hidden or left out: no column. A
   // new one is added to the source and, when frozen, to the column map.
   int _AddColumn(const c7_Property& prop) override;
+  // The column map follows the properties, wherever the source's columns
+  // now stand (a restructured stored view orders them anew).
+  void _ColumnsRenumbered() override;
 
  private:
   // The source column that column c of the projection shows.
@@ -91,6 +96,11 @@ class c7_ProjectSeq : public c7_DerivedSeq {
   int _highest;
   bool _frozen;
   int _omitCount;
+  bool _reorder;
+  // The properties behind the map: those of the wanted list (all of the
+  // map when frozen, with the columns adopted later), and the hidden ones.
+  std::vector<int> _ids;
+  std::vector<int> _hiddenIds;
 };
 
 // A new projection (no reference taken; the caller wraps it in a view).

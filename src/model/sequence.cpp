@@ -474,6 +474,7 @@ const char* c7_Sequence::UseTempBuffer(const char* text) {
 // The sequences that depend on this one see its columns: their maps go too,
 // and with the property map the value columns found through it.
 void c7_Sequence::ClearCache() {
+  _ColumnsRenumbered();
   delete[] _propertyMap;
   _propertyMap = nullptr;
   _propertyLimit = 0;

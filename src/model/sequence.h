@@ -172,6 +172,10 @@ class c7_Sequence {
   // it for a property the sequence lacks; a derived sequence adds the column
   // to its source instead.
   virtual int _AddColumn(const c7_Property& prop);
+  // Called by ClearCache before the maps go: the source's columns may have
+  // been renumbered. A sequence that keeps column numbers of its source
+  // finds them again here.
+  virtual void _ColumnsRenumbered() {}
   // The writes of SetAt, without its notification.
   void _AssignRow(int index, c7_Cursor row);
 

@@ -258,4 +258,31 @@ TEST(DerivedStored, ClosingTheStorageUnderHeldDerivedViewsLeavesThemReadable) {
             People(storage.View("people")));
 }
 
+// A restructure that moves the columns of a stored view renumbers them: the
+// projections on it keep showing the properties they name.
+TEST(DerivedStored, ProjectionsFollowTheirPropertiesAcrossARestructure) {
+  c7_Storage storage;
+  c7_View people = storage.GetAs("people[name:S,age:I,id:I]");
+  for (int i = 0; i < 3; ++i) {
+    c7_Row row = Person(("p" + std::to_string(i)).c_str(), 20 + i);
+    pId(row) = 100 + i;
+    people.Add(row);
+  }
+  c7_View ages = people.Project(c7_View(pAge));
+  c7_View reordered = people.SortOn(c7_View(pId)).Project(c7_View(pId));
+  c7_View withoutName = people.ProjectWithout(c7_View(pName));
+  storage.GetAs("people[id:I,age:I,name:S,score:D]");
+  ASSERT_EQ(ages.NumProperties(), 1);
+  EXPECT_STREQ(ages.NthProperty(0).Name(), "age");
+  EXPECT_EQ((int)pAge(ages[2]), 22);
+  EXPECT_EQ((int)pId(reordered[1]), 101);
+  ASSERT_EQ(withoutName.NumProperties(), 3);
+  EXPECT_EQ(withoutName.FindPropIndexByName("name"), -1);
+  EXPECT_EQ((int)pId(withoutName[0]), 100);
+  EXPECT_EQ((int)pAge(withoutName[0]), 20);
+  storage.GetAs("people[name:S,id:I]");
+  EXPECT_EQ((int)pId(reordered[2]), 102);
+  EXPECT_EQ(ages.NumProperties(), people.FindPropIndexByName("age") >= 0 ? 1 : 0);
+}
+
 }  // namespace
