@@ -36,6 +36,102 @@ bool f_Readable(const c7_Property& prop) {
   }
 }
 
+// Rows read by one column scan at a time.
+const int kScanChunk = 1024;
+
+// Frees the first made values of every stride-th slot of into and empties
+// those slots.
+void f_DropMade(Tcl_Obj** into, size_t stride, int made) {
+  for (int i = 0; i < made; ++i, into += stride) {
+    KeepRef drop(*into);
+    *into = nullptr;
+  }
+}
+
+// The values of a fixed-size property, read kScanChunk rows at a time
+// into a buffer of T and made Tcl values by make; every stride-th slot of
+// into from the first on receives one. False, with nothing made, when a
+// scan is refused.
+template <typename T, typename Prop, typename Read, typename Make>
+bool f_ScanNumbers(const c7_View& view, const Prop& prop, int first, int count, Tcl_Obj** into,
+                   size_t stride, Read read, Make make) {
+  T chunk[kScanChunk];
+  Tcl_Obj** next = into;
+  for (int done = 0; done < count;) {
+    int n = count - done < kScanChunk ? count - done : kScanChunk;
+    if (!(view.*read)(prop, first + done, n, chunk)) {
+      f_DropMade(into, stride, done);
+      return false;
+    }
+    for (int i = 0; i < n; ++i, next += stride)
+      *next = make(chunk[i]);
+    done += n;
+  }
+  return true;
+}
+
+// Makes each visited value a Tcl value, as GetAsObj would.
+class f_ValueMaker : public c7_ValueVisitor {
+ public:
+  f_ValueMaker(Tcl_Obj** into, size_t stride, bool strings)
+      : _into(into), _stride(stride), _strings(strings), _made(0) {}
+  bool Visit(int, const c7_Bytes& value) override {
+    _into[_made * _stride] = _strings ? Tcl_NewStringObj((const char*)value.Contents(), -1)
+                                      : Tcl_NewByteArrayObj(value.Contents(), value.Size());
+    ++_made;
+    return true;
+  }
+  // The outcome of a visit: false, with the values made freed, when it was
+  // refused.
+  bool Done(bool visited) {
+    if (!visited)
+      f_DropMade(_into, _stride, _made);
+    return visited;
+  }
+
+ private:
+  Tcl_Obj** _into;
+  size_t _stride;
+  bool _strings;
+  int _made;
+};
+
+// Reads count values of prop from row first on with one column scan, when
+// view offers one for it; false, with nothing made, when it does not.
+bool f_ScanColumn(const c7_View& view, const c7_Property& prop, int first, int count,
+                  Tcl_Obj** into, size_t stride) {
+  if (count == 0)
+    return true;
+  switch (prop.Type()) {
+    case 'I':
+      return f_ScanNumbers<int32_t>(view, c7_IntProp(prop.Name()), first, count, into, stride,
+                                    &c7_View::ReadInts,
+                                    [](int32_t v) { return Tcl_NewLongObj((long)v); });
+    case 'L':
+      return f_ScanNumbers<int64_t>(view, c7_LongProp(prop.Name()), first, count, into, stride,
+                                    &c7_View::ReadLongs,
+                                    [](int64_t v) { return Tcl_NewWideIntObj((Tcl_WideInt)v); });
+    case 'F':
+      return f_ScanNumbers<float>(view, c7_FloatProp(prop.Name()), first, count, into, stride,
+                                  &c7_View::ReadFloats,
+                                  [](float v) { return Tcl_NewDoubleObj((double)v); });
+    case 'D':
+      return f_ScanNumbers<double>(view, c7_DoubleProp(prop.Name()), first, count, into, stride,
+                                   &c7_View::ReadDoubles,
+                                   [](double v) { return Tcl_NewDoubleObj(v); });
+    case 'S': {
+      f_ValueMaker maker(into, stride, true);
+      return maker.Done(view.VisitStrings(c7_StringProp(prop.Name()), first, count, maker));
+    }
+    case 'B': {
+      f_ValueMaker maker(into, stride, false);
+      return maker.Done(view.VisitBytes(c7_BytesProp(prop.Name()), first, count, maker));
+    }
+    default:
+      return false;
+  }
+}
+
 // Frees the values made so far (null where none was made).
 void f_DropAll(const std::vector<Tcl_Obj*>& values) {
   for (Tcl_Obj* value : values)
@@ -122,6 +218,8 @@ int QvTcl::BulkGet() {
   try {
     for (size_t c = 0; c < width && complete; ++c) {
       Tcl_Obj** into = values.data() + c;
+      if (f_ScanColumn(view, props[c], (int)first, (int)count, into, width))
+        continue;
       for (int r = (int)first, end = (int)(first + count); r < end && complete; ++r) {
         *into = GetAsObj(view[r], props[c]);
         complete = *into != nullptr;
