@@ -126,9 +126,12 @@ c7_CustomSeq::c7_CustomSeq(c7_CustomViewer* viewer)
     : _viewer(viewer),
       _ready(false),
       _pending(0),
+      _own(0),
       _stale(false),
       _knownRows(0),
       _haveImages(false),
+      _imagesTaken(false),
+      _imaging(false),
       _telling(false),
       _shownRows(0),
       _gapAt(0),
@@ -159,7 +162,7 @@ int c7_CustomSeq::_AddColumn(const c7_Property& prop) {
 // While a replacement is told, the viewer's numbering is not the one the
 // dependents see: no search is narrowed.
 bool c7_CustomSeq::RestrictSearch(c7_Cursor key, int& pos, int& count) {
-  Refresh();
+  Prepare();
   if (_telling)
     return true;
   if (count > 0) {
@@ -187,7 +190,7 @@ int c7_CustomSeq::NumRows() const {
     return 0;
   if (_telling)
     return _shownRows;
-  Refresh();
+  Prepare();
   _knownRows = _viewer->GetSize();
   return _knownRows;
 }
@@ -219,14 +222,14 @@ c7_Handler* c7_CustomSeq::CreateHandler(const c7_Property& prop) {
 void c7_CustomSeq::SetNumRows(int) {}
 
 bool c7_CustomSeq::DoGet(int row, int col, c7_Bytes& buf) const {
-  Refresh();
+  Prepare();
   int at = ViewerRow(row);
   return at >= 0 && _viewer->GetItem(at, col, buf);
 }
 
 // Nothing is written while the dependents are told of a change.
 bool c7_CustomSeq::DoSet(int row, int col, const c7_Bytes& buf) {
-  Refresh();
+  Prepare();
   return !_telling && _viewer->SetItem(row, col, buf);
 }
 
@@ -234,8 +237,16 @@ void c7_CustomSeq::_Report(int kind, int pos, int count) {
   _reports.push_back({kind, pos, count});
 }
 
-void c7_CustomSeq::StartChange() {
+// The images the first change of a following viewer is told from are taken
+// before the viewer starts on it.
+bool c7_CustomSeq::StartChange() {
   _reports.clear();
+  bool following = Following();
+  if (following) {
+    Prepare();
+    ++_own;
+  }
+  return following;
 }
 
 int c7_CustomSeq::Follow(int row, size_t first) const {
@@ -305,10 +316,10 @@ bool c7_CustomSeq::InsertAt(int index, c7_Cursor row, int count) {
   if (count < 0 || count > c7_View::kMaxRows - NumRows())
     return false;
   c7_Row copy(*row);
-  StartChange();
+  bool following = StartChange();
   int before = NumRows();
   bool ok = _viewer->InsertRows(index, &copy, count);
-  if (Following()) {
+  if (following) {
     EndOwnChange();
     return ok;
   }
@@ -321,10 +332,10 @@ bool c7_CustomSeq::InsertAt(int index, c7_Cursor row, int count) {
 void c7_CustomSeq::RemoveAt(int index, int count) {
   if (count <= 0)
     return;
-  StartChange();
+  bool following = StartChange();
   int before = NumRows();
   _viewer->RemoveRows(index, count);
-  if (Following()) {
+  if (following) {
     EndOwnChange();
     return;
   }
@@ -343,9 +354,9 @@ void c7_CustomSeq::Set(int index, const c7_Property& prop, const c7_Bytes& value
   c7_Handler& handler = NthHandler(column);
   if (stored.Size() == 0 || !f7_ValueFits(handler.Property().Type(), stored))
     handler.ClearBytes(stored);
-  StartChange();
+  bool following = StartChange();
   bool ok = DoSet(index, column, stored);
-  if (Following()) {
+  if (following) {
     EndOwnChange();
     return;
   }
@@ -356,7 +367,7 @@ void c7_CustomSeq::Set(int index, const c7_Property& prop, const c7_Bytes& value
 void c7_CustomSeq::SetAt(int index, c7_Cursor row) {
   c7_Row copy(*row);
   c7_Sequence& from = *(&copy)._seq;
-  StartChange();
+  bool following = StartChange();
   int at = index;
   c7_Bytes value;
   for (int column = 0; column < NumHandlers() && at >= 0; ++column) {
@@ -367,7 +378,7 @@ void c7_CustomSeq::SetAt(int index, c7_Cursor row) {
     DoSet(at, column, value);
     at = Follow(at, first);
   }
-  if (Following()) {
+  if (following) {
     EndOwnChange();
     return;
   }
@@ -407,12 +418,13 @@ c7_Notifier* c7_CustomSeq::PreChange(c7_Notifier&) {
 }
 
 // A sequence that became a dependent while the change was under way hears
-// only its end.
+// only its end. A change of a source made by a change through this viewer
+// is told with that change, once it is made.
 void c7_CustomSeq::PostChange(c7_Notifier&) {
   if (_pending > 0)
     --_pending;
   _stale = true;
-  if (_pending == 0)
+  if (_pending == 0 && _own == 0)
     Settle();
 }
 
@@ -421,6 +433,30 @@ void c7_CustomSeq::Refresh() const {
     _stale = false;
     _viewer->SourcesChanged();
   }
+}
+
+void c7_CustomSeq::Prepare() const {
+  Refresh();
+  if (!_imagesTaken && !_imaging && !_telling && _pending == 0 && _own == 0 &&
+      GetDependencies() != nullptr && Following())
+    TakeImages();
+}
+
+void c7_CustomSeq::TakeImages() const {
+  _imaging = true;
+  int rows = _viewer->GetSize();
+  bool comparable = true;
+  std::vector<std::string> images;
+  images.reserve(rows > 0 ? rows : 0);
+  for (int row = 0; row < rows && comparable; ++row)
+    images.push_back(RowImage(row, comparable));
+  _imaging = false;
+  _knownRows = rows;
+  if (!comparable)
+    images.clear();
+  _images.swap(images);
+  _haveImages = comparable;
+  _imagesTaken = true;
 }
 
 int c7_CustomSeq::ViewerRow(int row) const {
@@ -433,7 +469,10 @@ int c7_CustomSeq::ViewerRow(int row) const {
 
 void c7_CustomSeq::EndOwnChange() {
   _reports.clear();
-  Settle();
+  if (_own > 0)
+    --_own;
+  if (_own == 0 && _pending == 0)
+    Settle();
 }
 
 // Without dependents there is no one to tell: the viewer works out its rows
@@ -448,6 +487,7 @@ void c7_CustomSeq::Settle() {
   if (GetDependencies() == nullptr) {
     _images.clear();
     _haveImages = false;
+    _imagesTaken = false;
     return;
   }
   IncRef();
@@ -458,6 +498,7 @@ void c7_CustomSeq::Settle() {
   if (GetDependencies() == nullptr) {
     _images.clear();
     _haveImages = false;
+    _imagesTaken = false;
   }
   DecRef();
 }
@@ -479,8 +520,10 @@ void c7_CustomSeq::TellDifferences() {
   bool comparable = true;
   std::vector<std::string> now;
   now.reserve(after);
+  _imaging = true;
   for (int row = 0; row < after; ++row)
     now.push_back(RowImage(row, comparable));
+  _imaging = false;
   int front = 0;
   int back = 0;
   if (kept && comparable) {
@@ -518,6 +561,7 @@ void c7_CustomSeq::TellDifferences() {
   if (comparable)
     _images.swap(now);
   _haveImages = comparable;
+  _imagesTaken = true;
 }
 
 std::string c7_CustomSeq::RowImage(int row, bool& comparable) const {

@@ -64,8 +64,10 @@ class c7_CustomSeq : public c7_Sequence {
     int count;
   };
 
-  // Collects the viewer's reports while it makes one change.
-  void StartChange();
+  // Collects the viewer's reports while it makes one change. For a
+  // following viewer (the answer) the changes of its sources on the way are
+  // told once, when it is made (EndOwnChange).
+  bool StartChange();
   // Announces the reported changes, or the one given when there are none.
   void Announce(const Report& asked, int propId, const c7_Bytes* value);
   void AnnounceOne(const Report& report, int propId, const c7_Bytes* value);
@@ -79,6 +81,13 @@ class c7_CustomSeq : public c7_Sequence {
   // changed, unless a source is in the middle of a change or the dependents
   // are being told of one.
   void Refresh() const;
+  // Refresh, and before the first read or change once the dependents of a
+  // following viewer appear: the images of the rows they read (TakeImages),
+  // so that the first change is told as the rows it changed, not as every
+  // row replaced. Not while a change is under way or told, when the rows may
+  // not be those the dependents see.
+  void Prepare() const;
+  void TakeImages() const;
   // A change of the sources, or one made through a following viewer, is
   // complete: the dependents hear of the rows that now differ.
   void Settle();
@@ -90,7 +99,8 @@ class c7_CustomSeq : public c7_Sequence {
   // The viewer's row that row stands for while a replacement is told, -1 for
   // none; row itself at other times.
   int ViewerRow(int row) const;
-  // Ends a change made through a following viewer.
+  // Ends a change made through a following viewer: once no other change is
+  // under way, the dependents hear of it.
   void EndOwnChange();
 
   std::unique_ptr<c7_CustomViewer> _viewer;
@@ -100,15 +110,22 @@ class c7_CustomSeq : public c7_Sequence {
 
   // The sources this sequence is attached to, in address order.
   std::vector<c7_Sequence*> _sources;
-  // Changes of sources begun and not yet complete.
+  // Changes of sources begun and not yet complete, and changes made through
+  // this following viewer under way.
   int _pending;
+  int _own;
   // A source changed since the viewer last worked out its rows.
   mutable bool _stale;
   // The row count the dependents last saw, and the images of those rows
   // when they are kept.
   mutable int _knownRows;
-  std::vector<std::string> _images;
-  bool _haveImages;
+  mutable std::vector<std::string> _images;
+  mutable bool _haveImages;
+  // The images (or that the rows cannot be compared) are known for what the
+  // dependents saw: taken, or made when they were last told; and images are
+  // being made now.
+  mutable bool _imagesTaken;
+  mutable bool _imaging;
   // While a replacement is told: the dependents see _shownRows rows, the
   // viewer's rows from _gapAt on standing _gapSize rows further down.
   bool _telling;

@@ -96,6 +96,7 @@ c7_SliceViewer::c7_SliceViewer(const c7_View& parent, int first, int limit, int 
   // An empty slice keeps its place: rows inserted into it show up in it.
   if (_limit >= 0 && _limit < _first)
     _limit = _first;
+  Follow({_parent});
 }
 
 c7_View c7_SliceViewer::GetTemplate() {
@@ -165,7 +166,9 @@ c7_ProductViewer::c7_ProductViewer(const c7_View& parent, const c7_View& argumen
     : _parent(parent),
       _argument(argument),
       _template(f_SideBySide(parent, argument)),
-      _parentColumns(parent.NumProperties()) {}
+      _parentColumns(parent.NumProperties()) {
+  Follow({_parent, _argument});
+}
 
 c7_View c7_ProductViewer::GetTemplate() {
   return _template;
@@ -186,7 +189,9 @@ bool c7_ProductViewer::GetItem(int row, int col, c7_Bytes& buf) {
 }
 
 c7_RemapWithViewer::c7_RemapWithViewer(const c7_View& parent, const c7_View& map)
-    : _parent(parent), _map(map), _template(parent.Clone()) {}
+    : _parent(parent), _map(map), _template(parent.Clone()) {
+  Follow({_parent, _map});
+}
 
 c7_View c7_RemapWithViewer::GetTemplate() {
   return _template;
@@ -268,7 +273,9 @@ c7_PairViewer::c7_PairViewer(const c7_View& parent, const c7_View& argument)
       _template(f_SideBySide(parent, argument)),
       _parentShape(parent.Clone()),
       _argumentShape(argument.Clone()),
-      _parentColumns(parent.NumProperties()) {}
+      _parentColumns(parent.NumProperties()) {
+  Follow({_parent, _argument});
+}
 
 c7_View c7_PairViewer::GetTemplate() {
   return _template;
@@ -348,7 +355,9 @@ bool c7_PairViewer::RemoveRows(int pos, int count) {
 }
 
 c7_ConcatViewer::c7_ConcatViewer(const c7_View& parent, const c7_View& argument)
-    : _parent(parent), _argument(argument), _template(parent.Clone()) {}
+    : _parent(parent), _argument(argument), _template(parent.Clone()) {
+  Follow({_parent, _argument});
+}
 
 c7_View c7_ConcatViewer::GetTemplate() {
   return _template;
@@ -426,6 +435,7 @@ c7_RenameViewer::c7_RenameViewer(const c7_View& parent, const c7_Property& oldPr
     if (_template.NumProperties() > before)
       _parentIds.push_back(prop.GetId());
   }
+  Follow({_parent});
 }
 
 c7_View c7_RenameViewer::GetTemplate() {
@@ -449,7 +459,9 @@ bool c7_RenameViewer::SetItem(int row, int col, const c7_Bytes& buf) {
 }
 
 c7_ReadOnlyViewer::c7_ReadOnlyViewer(const c7_View& parent)
-    : _parent(parent), _template(parent.Clone()) {}
+    : _parent(parent), _template(parent.Clone()) {
+  Follow({_parent});
+}
 
 c7_View c7_ReadOnlyViewer::GetTemplate() {
   return _template;
