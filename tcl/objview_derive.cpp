@@ -217,12 +217,19 @@ int QvView::DeriveRange() {
 int QvView::DeriveReadOnly() { return Derived(view.ReadOnly()); }
 
 // The old name must be one of the view's properties; the new one is a name
-// of the caller's choice.
+// of the caller's choice. A new name without a type that the view lacks
+// keeps the old property's type: as a string property it would show every
+// value of another type as empty.
 int QvView::DeriveRename() {
   const c7_Property* old = ViewProperty(2);
   if (old == nullptr)
     return errorCode;
   c7_Property oldProp = *old;
+  int length = 0;
+  const char* name = Tcl_GetStringFromObj(objv[3], &length);
+  bool typed = length > 2 && name[length - 2] == ':';
+  if (!typed && view.FindPropIndexByName(name) < 0)
+    return Derived(view.Rename(oldProp, c7_Property(oldProp.Type(), name)));
   const c7_Property& now = AsProperty(objv[3], view);
   return Derived(view.Rename(oldProp, now));
 }
