@@ -164,11 +164,20 @@ const unsigned char* c7_Column::FetchBytes(long off, int len, c7_Bytes& buf, boo
   return buf.Contents();
 }
 
+// Bytes that fit within one segment and one side of the gap (the usual
+// case) are stored without setting up an iterator.
 void c7_Column::StoreBytes(long off, const c7_Bytes& data) {
   int n = data.Size();
   if (n <= 0)
     return;
   const unsigned char* from = data.Contents();
+  if (AvailAt(off) >= n) {
+    unsigned char* to = CopyNow(off);
+    if (to != nullptr && AvailAt(off) >= n) {
+      std::memmove(to, from, n);
+      return;
+    }
+  }
   c7_ColIter iter(*this, off, off + n);
   while (iter.Next(n)) {
     std::memmove(iter.BufSave(), from, iter.BufLen());

@@ -310,6 +310,10 @@ bool c7_FormatB::Insert(int index, const c7_Bytes& value, int count) {
 // iterator end at segment boundaries and at the end of each copy, so that a
 // copy may straddle segments.
 void c7_FormatB::FillCopies(long offset, const c7_Bytes& value, int count) {
+  if (count == 1) {
+    _data.StoreBytes(offset, value);
+    return;
+  }
   int length = value.Size();
   c7_ColIter iter(_data, offset, offset + (long)count * length);
   int written = 0;
