@@ -221,6 +221,11 @@ c7_Handler* c7_CustomSeq::CreateHandler(const c7_Property& prop) {
 
 void c7_CustomSeq::SetNumRows(int) {}
 
+void c7_CustomSeq::FetchCell(int index, int col, c7_Bytes& out) const {
+  if (!DoGet(index, col, out))
+    NthHandler(col).ClearBytes(out);
+}
+
 bool c7_CustomSeq::DoGet(int row, int col, c7_Bytes& buf) const {
   Prepare();
   int at = ViewerRow(row);

@@ -38,6 +38,9 @@ class c7_CustomSeq : public c7_Sequence {
   void SetAt(int index, c7_Cursor row) override;
   void SetNumRows(int n) override;
 
+  // Reads the cell from the viewer, as its handler would.
+  void FetchCell(int index, int col, c7_Bytes& out) const override;
+
   bool DoGet(int row, int col, c7_Bytes& buf) const;
   bool DoSet(int row, int col, const c7_Bytes& buf);
 

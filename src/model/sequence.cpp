@@ -61,12 +61,7 @@ void f_RemoveInserted(c7_Sequence& seq, const GrownColumns& grown, int columns, 
 }  // namespace
 
 void f7_FetchCell(const c7_Sequence& seq, int index, int col, c7_Bytes& out) {
-  c7_Handler& handler = seq.NthHandler(col);
-  int row = seq.RemapIndex(index, seq.HandlerContext(col));
-  if (row < 0)
-    handler.ClearBytes(out);
-  else
-    handler.GetBytes(row, out);
+  seq.FetchCell(index, col, out);
 }
 
 int f7_CompareCell(const c7_Sequence& seq, int index, int col, const c7_Bytes& value) {
@@ -133,6 +128,15 @@ bool c7_Sequence::RestrictSearch(c7_Cursor, int&, int&) {
 
 int c7_Sequence::RemapIndex(int index, const c7_Sequence* context) const {
   return context == this ? index : -1;
+}
+
+void c7_Sequence::FetchCell(int index, int col, c7_Bytes& out) const {
+  c7_Handler& handler = NthHandler(col);
+  int row = RemapIndex(index, HandlerContext(col));
+  if (row < 0)
+    handler.ClearBytes(out);
+  else
+    handler.GetBytes(row, out);
 }
 
 const char* c7_Sequence::Description() {

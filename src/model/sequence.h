@@ -84,6 +84,10 @@ class c7_Sequence {
   virtual ~c7_Sequence();
   // Stores the row count; the caller keeps the handlers in step.
   virtual void SetNumRows(int n) = 0;
+  // The value of column col at row index into out, as f7_FetchCell reads
+  // it. A sequence that can hand out its cells without going through the
+  // handler chain reads them directly.
+  virtual void FetchCell(int index, int col, c7_Bytes& out) const;
   // The persistence engine of a stored sequence, else null.
   virtual c7_Persist* Persist() const;
   // Whether the rows were part of a storage or a parent row that let go of
