@@ -286,6 +286,10 @@ void c7_ColOfInts::Set(int index, const c7_Bytes& value) {
   int n = std::min(value.Size(), _dataWidth);
   if (n > 0)
     std::memcpy(bytes, value.Contents(), n);
+  StoreItem(index, bytes);
+}
+
+void c7_ColOfInts::StoreItem(int index, const unsigned char* bytes) {
   if ((this->*_setter)(index, bytes))
     return;
   // An 8-byte value that does not fit goes straight to 64 bits: its low 32
@@ -351,10 +355,9 @@ bool c7_ColOfInts::Insert(int index, const c7_Bytes& value, int count) {
   ResizeData(index, count, zero);
   if (zero)
     return true;
-  c7_Bytes copy(bytes, _dataWidth);
   try {
     for (int k = 0; k < count; ++k)
-      Set(index + k, copy);
+      StoreItem(index + k, bytes);
   } catch (...) {
     ResizeData(index, -count, false);
     throw;
@@ -595,43 +598,36 @@ bool c7_ColOfInts::Set_8i(int index, const unsigned char* value) {
 }
 
 bool c7_ColOfInts::Set_16i(int index, const unsigned char* value) {
-  return SetMulti(index, ValueOf(value), 2, false);
+  return SetMulti<int16_t, false>(index, ValueOf(value));
 }
 bool c7_ColOfInts::Set_32i(int index, const unsigned char* value) {
-  return SetMulti(index, ValueOf(value), 4, false);
+  return SetMulti<int32_t, false>(index, ValueOf(value));
 }
 bool c7_ColOfInts::Set_64i(int index, const unsigned char* value) {
-  return SetMulti(index, ValueOf(value), 8, false);
+  return SetMulti<int64_t, false>(index, ValueOf(value));
 }
 bool c7_ColOfInts::Set_16r(int index, const unsigned char* value) {
-  return SetMulti(index, ValueOf(value), 2, true);
+  return SetMulti<int16_t, true>(index, ValueOf(value));
 }
 bool c7_ColOfInts::Set_32r(int index, const unsigned char* value) {
-  return SetMulti(index, ValueOf(value), 4, true);
+  return SetMulti<int32_t, true>(index, ValueOf(value));
 }
 bool c7_ColOfInts::Set_64r(int index, const unsigned char* value) {
-  return SetMulti(index, ValueOf(value), 8, true);
+  return SetMulti<int64_t, true>(index, ValueOf(value));
 }
 
 // 16-bit items hold values that equal their sign-extended low 16 bits, 32-bit
-// items those of their low 32 bits (every value of a 4-byte column).
-bool c7_ColOfInts::SetMulti(int index, int64_t v, int bytes, bool reversed) {
-  unsigned char raw[8];
-  if (bytes == 2) {
-    int16_t w = (int16_t)v;
-    if (w != v)
-      return false;
-    std::memcpy(raw, &w, sizeof w);
-  } else if (bytes == 4) {
-    int32_t w = (int32_t)v;
-    if (w != v)
-      return false;
-    std::memcpy(raw, &w, sizeof w);
-  } else {
-    std::memcpy(raw, &v, sizeof v);
-  }
+// items those of their low 32 bits (every value of a 4-byte column). The
+// item's size is a constant, so that the stores compile to plain moves.
+template <typename T, bool reversed>
+bool c7_ColOfInts::SetMulti(int index, int64_t v) {
+  T w = (T)v;
+  if ((int64_t)w != v)
+    return false;
+  unsigned char raw[sizeof(T)];
+  std::memcpy(raw, &w, sizeof w);
   if (reversed)
-    std::reverse(raw, raw + bytes);
-  std::memcpy(CopyNow((long)index * bytes), raw, bytes);
+    std::reverse(raw, raw + sizeof(T));
+  std::memcpy(CopyNow((long)index * (long)sizeof(T)), raw, sizeof(T));
   return true;
 }

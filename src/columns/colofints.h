@@ -95,6 +95,8 @@ class c7_ColOfInts : public c7_Column {
   static int DoCompare(const c7_Bytes& a, const c7_Bytes& b);
 
  private:
+  // Set's store of an item of DataWidth() bytes.
+  void StoreItem(int index, const unsigned char* bytes);
   typedef void (c7_ColOfInts::*tGetter)(int);
   typedef bool (c7_ColOfInts::*tSetter)(int, const unsigned char*);
 
@@ -152,7 +154,8 @@ class c7_ColOfInts : public c7_Column {
   bool SetBits(int index, int64_t v, int bits);
   template <typename T, bool reversed>
   void GetMulti(int index);
-  bool SetMulti(int index, int64_t v, int bytes, bool reversed);
+  template <typename T, bool reversed>
+  bool SetMulti(int index, int64_t v);
 
   tGetter _getter;
   tSetter _setter;

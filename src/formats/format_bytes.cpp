@@ -40,6 +40,32 @@ c7_Bytes f_StableCopy(const c7_Bytes& value) {
   return c7_Bytes(value.Contents(), value.Size(), small);
 }
 
+// Values up to this size are copied onto the stack rather than the heap.
+const int kStackCopy = 256;
+
+// The stable copy of a value (see f_StableCopy) for the span of one change;
+// a short one lives in this object.
+class f_StableValue {
+ public:
+  explicit f_StableValue(const c7_Bytes& value)
+      : _bytes(IsShort(value) ? c7_Bytes(_stack, value.Size()) : f_StableCopy(value)) {
+    if (IsShort(value))
+      std::memcpy(_stack, value.Contents(), value.Size());
+  }
+  f_StableValue(const f_StableValue&) = delete;
+  f_StableValue& operator=(const f_StableValue&) = delete;
+
+  const c7_Bytes& Bytes() const { return _bytes; }
+
+ private:
+  static bool IsShort(const c7_Bytes& value) {
+    return value.Size() >= 1 && value.Size() <= kStackCopy;
+  }
+
+  unsigned char _stack[kStackCopy];
+  c7_Bytes _bytes;
+};
+
 // Points column at size bytes at pos; an empty column is left clean.
 void f_Relocate(c7_Column& column, long pos, long size) {
   column.SetLocation(size > 0 ? pos : 0, size);
@@ -212,7 +238,8 @@ void c7_FormatB::Set(int index, const c7_Bytes& value) {
 }
 
 bool c7_FormatB::SetOne(int index, const c7_Bytes& value, bool ignoreMemos) {
-  c7_Bytes item = f_StableCopy(value);
+  f_StableValue stable(value);
+  const c7_Bytes& item = stable.Bytes();
   LoadWhole();
 
   c7_Column* column = &_data;
@@ -261,7 +288,8 @@ bool c7_FormatB::Insert(int index, const c7_Bytes& value, int count) {
     return true;
   if (count < 0)
     return false;
-  c7_Bytes item = f_StableCopy(value);
+  f_StableValue stable(value);
+  const c7_Bytes& item = stable.Bytes();
   LoadWhole();
   int length = item.Size();
   int64_t total = (int64_t)count * length;
@@ -274,10 +302,15 @@ bool c7_FormatB::Insert(int index, const c7_Bytes& value, int count) {
   // Rows up to index that lack an entry of their own are empty.
   while (_offsets.GetSize() <= index)
     _offsets.Add(_offsets.GetAt(_offsets.GetSize() - 1));
-  _offsets.InsertAt(index, 0, count);
-  for (int i = 0; i < count; ++i)
-    _offsets.SetAt(index + i, (int32_t)(offset + (long)i * length));
-  ShiftOffsets(index + count, _offsets.GetSize() - 1, total);
+  if (count == 1 && index == _offsets.GetSize() - 1) {
+    // One row at the end: its entry is the old end, a new end follows.
+    _offsets.Add((int32_t)(offset + length));
+  } else {
+    _offsets.InsertAt(index, 0, count);
+    for (int i = 0; i < count; ++i)
+      _offsets.SetAt(index + i, (int32_t)(offset + (long)i * length));
+    ShiftOffsets(index + count, _offsets.GetSize() - 1, total);
+  }
 
   bool memosOpened = false;
   bool dataGrown = false;
