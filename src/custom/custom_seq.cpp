@@ -226,9 +226,12 @@ void c7_CustomSeq::FetchCell(int index, int col, c7_Bytes& out) const {
     NthHandler(col).ClearBytes(out);
 }
 
+// In the usual case there is nothing to prepare: no source changed, and the
+// images are taken or nobody needs them.
 bool c7_CustomSeq::DoGet(int row, int col, c7_Bytes& buf) const {
-  Prepare();
-  int at = ViewerRow(row);
+  if (_stale || (!_imagesTaken && GetDependencies() != nullptr))
+    Prepare();
+  int at = _telling ? ViewerRow(row) : row;
   return at >= 0 && _viewer->GetItem(at, col, buf);
 }
 
