@@ -1,11 +1,22 @@
 // The property cache: a handful of entries, replaced in turn once full.
 #include "property_cache.h"
 
-#include <cstring>
-
 #include "objtypes.h"
 
 QvPropertyCache::QvPropertyCache() : _next(0), _last(0) { _entries.reserve(kCapacity); }
+
+namespace {
+
+// Whether the length bytes at a and b are equal. Names are short: a loop
+// here is cheaper than a call.
+inline bool SameText(const char* a, const char* b, int length) {
+  for (int i = 0; i < length; ++i)
+    if (a[i] != b[i])
+      return false;
+  return true;
+}
+
+}  // namespace
 
 // The search starts after the entry found last: a command names the same
 // properties in the same order call after call, so the entry it needs is
@@ -18,8 +29,8 @@ const c7_Property& QvPropertyCache::Lookup(Tcl_Obj* name, const c7_View& view, i
     if (i >= count)
       i = 0;
     const Entry& entry = _entries[i];
-    if (entry.text.size() == (size_t)length && (length == 0 || entry.text[0] == text[0]) &&
-        memcmp(entry.text.data(), text, length) == 0 && IsValid(entry, view)) {
+    if (entry.text.size() == (size_t)length && SameText(entry.text.data(), text, length) &&
+        IsValid(entry, view)) {
       _last = i;
       if (column != nullptr)
         *column = entry.column;

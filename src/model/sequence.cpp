@@ -374,9 +374,10 @@ bool c7_Sequence::InsertAt(int index, c7_Cursor row, int count) {
   if (_dependencies != nullptr)
     change.StartInsertAt(index, row, count);
   c7_Sequence& source = *row._seq;
+  int sourceColumns = source.NumHandlers();
   // Columns are added before the row count grows, so that a new column gets
   // defaults for the existing rows only.
-  for (int i = 0; i < source.NumHandlers(); ++i)
+  for (int i = 0; i < sourceColumns; ++i)
     PropIndex(source.NthHandler(i).Property());
 
   int columns = NumHandlers();
@@ -384,7 +385,7 @@ bool c7_Sequence::InsertAt(int index, c7_Cursor row, int count) {
   bool ok = true;
   try {
     c7_Bytes value;
-    for (int i = 0; ok && i < source.NumHandlers(); ++i) {
+    for (int i = 0; ok && i < sourceColumns; ++i) {
       int column = PropIndex(source.NthHandler(i).PropId());
       if (column < 0 || column >= columns || grown.Has(column))
         continue;
