@@ -12,10 +12,24 @@ class c7_Bytes {
   // Refers to n bytes at p; with makeCopy set it then takes its own copy.
   c7_Bytes(const void* p, int n) : _contents((unsigned char*)p), _size(n), _copy(false) {}
   c7_Bytes(const void* p, int n, bool makeCopy);
-  c7_Bytes(const c7_Bytes& other);
-  ~c7_Bytes() { _LoseCopy(); }
+  c7_Bytes(const c7_Bytes& other)
+      : _contents(other._contents), _size(other._size), _copy(other._copy) {
+    if (other._copy || other._contents == other._inline)
+      _MakeCopy();
+  }
+  ~c7_Bytes() {
+    if (_copy)
+      _LoseCopy();
+  }
 
-  c7_Bytes& operator=(const c7_Bytes& other);
+  // A reference is taken over as it is; a copy is copied.
+  c7_Bytes& operator=(const c7_Bytes& other) {
+    if (_copy || other._copy || other._contents == other._inline)
+      return _Assign(other);
+    _contents = other._contents;
+    _size = other._size;
+    return *this;
+  }
 
   const unsigned char* Contents() const { return _contents; }
   int Size() const { return _size; }
@@ -39,6 +53,7 @@ class c7_Bytes {
   int _size;
   bool _copy;
 
+  c7_Bytes& _Assign(const c7_Bytes& other);
   void _MakeCopy();
   void _LoseCopy();
 };

@@ -498,18 +498,6 @@ int c7_ColOfInts::DoCompare(const c7_Bytes& a, const c7_Bytes& b) {
   return x == y ? 0 : x < y ? -1 : 1;
 }
 
-// A value's DataWidth() bytes, sign-extended to 64 bits.
-int64_t c7_ColOfInts::ValueOf(const unsigned char* value) const {
-  if (_dataWidth > 4) {
-    int64_t v;
-    std::memcpy(&v, value, sizeof v);
-    return v;
-  }
-  int32_t v;
-  std::memcpy(&v, value, sizeof v);
-  return v;
-}
-
 void c7_ColOfInts::PutItem(int64_t v) {
   if (_dataWidth > 4) {
     std::memcpy(_item, &v, sizeof v);

@@ -103,7 +103,17 @@ class c7_ColOfInts : public c7_Column {
   static const tGetter kGetters[];
   static const tSetter kSetters[];
 
-  int64_t ValueOf(const unsigned char* value) const;
+  // A value's DataWidth() bytes, sign-extended to 64 bits.
+  int64_t ValueOf(const unsigned char* value) const {
+    if (_dataWidth > 4) {
+      int64_t v;
+      std::memcpy(&v, value, sizeof v);
+      return v;
+    }
+    int32_t v;
+    std::memcpy(&v, value, sizeof v);
+    return v;
+  }
   void PutItem(int64_t v);
   // Item index of type T read from its place in the column.
   template <typename T>

@@ -505,6 +505,10 @@ void c7_Column::FinishSlack() {
   if (_slack == 0 || fSegRest(end) != 0 || end < _size + kFinishMargin)
     return;
   long n = _size - _gap;
+  // With nothing after the gap the entry past it holds no segment (the usual
+  // case while rows are appended): there is nothing to let go.
+  if (n == 0 && Seg(fSegIndex(end)) == nullptr)
+    return;
   if (n > 0)
     CopyData(end - n, end, n);
   ReleaseSegment(fSegIndex(end));

@@ -310,12 +310,11 @@ void c7_Sequence::_SetDefaultsWhereMissing(c7_Sequence& source, int index) {
 // subview for a subview column).
 void c7_Sequence::_FetchFrom(c7_Sequence& source, int column, int row, const c7_Handler& target,
                              c7_Bytes& value) const {
-  c7_Handler& handler = source.NthHandler(column);
   f7_FetchCell(source, row, column, value);
   if (&source == this)
     f_OwnCopy(value);
   bool pointer = target.Property().Type() == 'V';
-  if (pointer && handler.Property().Type() != 'V')
+  if (pointer && source.NthHandler(column).Property().Type() != 'V')
     target.ClearBytes(value);
   else
     f_DefaultUnlessFits(target, value);

@@ -11,13 +11,7 @@ c7_Bytes::c7_Bytes(const void* p, int n, bool makeCopy)
     _MakeCopy();
 }
 
-c7_Bytes::c7_Bytes(const c7_Bytes& other)
-    : _contents(other._contents), _size(other._size), _copy(other._copy) {
-  if (other._copy || other._contents == other._inline)
-    _MakeCopy();
-}
-
-c7_Bytes& c7_Bytes::operator=(const c7_Bytes& other) {
+c7_Bytes& c7_Bytes::_Assign(const c7_Bytes& other) {
   if (this == &other)
     return *this;
   _LoseCopy();
