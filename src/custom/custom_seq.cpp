@@ -316,6 +316,25 @@ void c7_CustomSeq::Announce(const Report& asked, int propId, const c7_Bytes* val
     AnnounceOne(report, propId, value);
 }
 
+struct c7_CustomSeq::OwnChange {
+  OwnChange(c7_CustomSeq& seq, bool on) : _seq(seq), _on(on) {}
+  ~OwnChange() {
+    if (_on && _seq._own > 0)
+      --_seq._own;
+  }
+  OwnChange(const OwnChange&) = delete;
+  OwnChange& operator=(const OwnChange&) = delete;
+
+  void End() {
+    _on = false;
+    _seq.EndOwnChange();
+  }
+
+ private:
+  c7_CustomSeq& _seq;
+  bool _on;
+};
+
 // The row is copied first: it may be a row of this view, which the viewer
 // changes before it has read all of it.
 bool c7_CustomSeq::InsertAt(int index, c7_Cursor row, int count) {
@@ -325,10 +344,11 @@ bool c7_CustomSeq::InsertAt(int index, c7_Cursor row, int count) {
     return false;
   c7_Row copy(*row);
   bool following = StartChange();
+  OwnChange own(*this, following);
   int before = NumRows();
   bool ok = _viewer->InsertRows(index, &copy, count);
   if (following) {
-    EndOwnChange();
+    own.End();
     return ok;
   }
   int grown = NumRows() - before;
@@ -341,10 +361,11 @@ void c7_CustomSeq::RemoveAt(int index, int count) {
   if (count <= 0)
     return;
   bool following = StartChange();
+  OwnChange own(*this, following);
   int before = NumRows();
   _viewer->RemoveRows(index, count);
   if (following) {
-    EndOwnChange();
+    own.End();
     return;
   }
   int shrunk = before - NumRows();
@@ -363,9 +384,10 @@ void c7_CustomSeq::Set(int index, const c7_Property& prop, const c7_Bytes& value
   if (stored.Size() == 0 || !f7_ValueFits(handler.Property().Type(), stored))
     handler.ClearBytes(stored);
   bool following = StartChange();
+  OwnChange own(*this, following);
   bool ok = DoSet(index, column, stored);
   if (following) {
-    EndOwnChange();
+    own.End();
     return;
   }
   Announce({ok ? (int)c7_Notifier::kSetAt : (int)c7_Notifier::kNone, index, 1}, prop.GetId(),
@@ -376,6 +398,7 @@ void c7_CustomSeq::SetAt(int index, c7_Cursor row) {
   c7_Row copy(*row);
   c7_Sequence& from = *(&copy)._seq;
   bool following = StartChange();
+  OwnChange own(*this, following);
   int at = index;
   c7_Bytes value;
   for (int column = 0; column < NumHandlers() && at >= 0; ++column) {
@@ -387,7 +410,7 @@ void c7_CustomSeq::SetAt(int index, c7_Cursor row) {
     at = Follow(at, first);
   }
   if (following) {
-    EndOwnChange();
+    own.End();
     return;
   }
   // What the viewer reported is told in order (a write may change other

@@ -105,6 +105,10 @@ class c7_CustomSeq : public c7_Sequence {
   // Ends a change made through a following viewer: once no other change is
   // under way, the dependents hear of it.
   void EndOwnChange();
+  // A change through a following viewer that an exception ends before
+  // EndOwnChange is no longer counted as under way: later changes of the
+  // sources are told again.
+  struct OwnChange;
 
   std::unique_ptr<c7_CustomViewer> _viewer;
   std::vector<std::unique_ptr<c7_Handler>> _handlers;

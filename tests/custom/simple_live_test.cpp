@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <random>
 #include <string>
 #include <tuple>
@@ -530,6 +531,44 @@ TEST(SimpleToldTest, AViewWithoutDependentsReadsNothingWhenItsSourcesChange) {
     EXPECT_GT(reads, 0);
     EXPECT_EQ(Image(view.Sort()), Image(sorted));
   }
+}
+
+// A viewer that follows its parent (k) and inserts into it, then fails as
+// when memory runs out.
+class FailingViewer : public c7_CustomViewer {
+ public:
+  explicit FailingViewer(const c7_View& parent) : _parent(parent) { Follow({_parent}); }
+
+  c7_View GetTemplate() override { return c7_View(pK); }
+  int GetSize() override { return _parent.GetSize(); }
+  bool GetItem(int row, int col, c7_Bytes& buf) override {
+    if (row < 0 || row >= GetSize() || col != 0)
+      return false;
+    _value = pK(_parent[row]);
+    buf = c7_Bytes(&_value, sizeof _value);
+    return true;
+  }
+  bool InsertRows(int pos, c7_Cursor value, int count) override {
+    _parent.InsertAt(pos, *value, count);
+    throw std::bad_alloc();
+  }
+
+ private:
+  c7_View _parent;
+  int32_t _value = 0;
+};
+
+// A change through a following view that an exception cuts short leaves the
+// view following: the views built on it hear of later changes of its source.
+TEST(SimpleToldTest, AChangeCutShortByAnExceptionLeavesTheViewFollowing) {
+  c7_View parent = Column(pK, {3, 1, 2});
+  c7_View view(new FailingViewer(parent));
+  c7_View sorted = view.Sort();
+  EXPECT_EQ(Ints({1, 2, 3}), ValuesOf(sorted, pK));
+  EXPECT_THROW(view.InsertAt(1, pK[5]), std::bad_alloc);
+  pK(parent[0]) = 0;
+  EXPECT_EQ(Ints({0, 5, 1, 2}), ValuesOf(view, pK));
+  EXPECT_EQ(Ints({0, 1, 2, 5}), ValuesOf(sorted, pK));
 }
 
 }  // namespace
