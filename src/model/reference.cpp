@@ -268,7 +268,11 @@ bool c7_BytesRef::Modify(const c7_Bytes& data, long off, int diff) const {
   if (size + diff > kMaxValueSize)
     return false;
 
-  c7_Column* memo = f_MemoColumn(seq, column, _cursor._index);
+  // The bytes are changed in their own column only when no view is built on
+  // the sequence: a change made there is told to no one, and a sorted or
+  // filtered view would go on showing the old value.
+  c7_Column* memo =
+      seq.GetDependencies() == nullptr ? f_MemoColumn(seq, column, _cursor._index) : nullptr;
   if (memo == nullptr || memo->ColSize() != size) {
     seq.Get(_cursor._index, _property.GetId(), whole);
     _ModifyWhole(data, off, diff, whole);

@@ -351,6 +351,32 @@ TEST_P(BlobTest, ModifyBeyondTheLimitsChangesNothing) {
   }
 }
 
+// A view built on the blob's view hears of a modified blob: a sorted view
+// moves the row to its new place, a selection drops it.
+TEST(BlobModifyTest, ViewsBuiltOnTheViewFollowAModifiedBlob) {
+  c7_BytesProp pB("blob");
+  c7_View view(pB);
+  for (const char* text : {"b", "c", "a"}) {
+    c7_Row row;
+    pB(row) = BytesOf(text);
+    view.Add(row);
+  }
+  c7_View sorted = view.Sort();
+  c7_Row low, high;
+  pB(low) = BytesOf("a");
+  pB(high) = BytesOf("b");
+  c7_View selected = view.SelectRange(low, high);
+  ASSERT_EQ(2, selected.GetSize());
+  ASSERT_TRUE(pB(view[0]).Modify(BytesOf("z"), 0, 0));
+  std::vector<std::string> order;
+  for (int i = 0; i < sorted.GetSize(); ++i)
+    order.push_back(Text(pB(sorted[i])));
+  EXPECT_EQ(std::vector<std::string>({"a", "c", "z"}), order);
+  ASSERT_EQ(1, selected.GetSize());
+  EXPECT_EQ("a", Text(pB(selected[0])));
+  EXPECT_EQ("z", Text(pB(view[0])));
+}
+
 TEST_P(BlobTest, ModifyOfAMissingPropertyFails) {
   c7_BytesProp missing("missing");
   c7_BytesRef ref = missing(through[0]);
