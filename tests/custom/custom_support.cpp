@@ -1,6 +1,7 @@
 // Small views of int properties and what they hold.
 #include "custom_support.h"
 
+#include "model/sequence.h"
 #include "qv/reference.h"
 
 c7_View Column(const c7_IntProp& prop, const Ints& values) {
@@ -40,4 +41,37 @@ std::vector<std::string> NamesOf(const c7_View& view) {
   for (int col = 0; col < view.NumProperties(); ++col)
     names.push_back(view.NthProperty(col).Name());
   return names;
+}
+
+std::string ImageOf(const c7_View& view, const c7_View& shape, bool absentAsDefault) {
+  std::string text = std::to_string(view.GetSize()) + ":";
+  const char* absentInt = absentAsDefault ? "0" : "-";
+  const char* absentText = absentAsDefault ? "" : "-";
+  for (int row = 0; row < view.GetSize(); ++row) {
+    text += "(";
+    for (int i = 0; i < shape.NumProperties(); ++i) {
+      const c7_Property& prop = shape.NthProperty(i);
+      int col = view.Seq()->PropIndex(prop.GetId());
+      bool present = col >= 0 && view.NthProperty(col).Type() == prop.Type();
+      switch (prop.Type()) {
+        case 'I':
+          text += present ? std::to_string((int)c7_IntProp(prop.Name())(view[row])) : absentInt;
+          break;
+        case 'S':
+          text += "'";
+          text += present ? (const char*)c7_StringProp(prop.Name())(view[row]) : absentText;
+          text += "'";
+          break;
+        case 'V': {
+          c7_View sub = present ? (c7_View)c7_ViewProp(prop.Name())(view[row]) : c7_View();
+          text += "[" + ImageOf(sub, sub, absentAsDefault) + "]";
+          break;
+        }
+        default: text += "?";
+      }
+      text += " ";
+    }
+    text += ")";
+  }
+  return text;
 }

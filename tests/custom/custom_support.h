@@ -22,5 +22,10 @@ Ints ValuesOf(const c7_View& view, const c7_IntProp& prop);
 IntPairs PairsOf(const c7_View& view, const c7_IntProp& first, const c7_IntProp& second);
 // The names of the view's properties, in column order.
 std::vector<std::string> NamesOf(const c7_View& view);
+// The view's rows as text, cell by cell in the order of shape's int, string
+// and subview properties, subviews with all their rows: equal texts read the
+// same. A property the view lacks, or holds with another type, reads as its
+// default with absentAsDefault set, else as "-".
+std::string ImageOf(const c7_View& view, const c7_View& shape, bool absentAsDefault);
 
 #endif

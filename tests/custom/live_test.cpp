@@ -32,38 +32,10 @@ c7_IntProp pN("n");
 c7_ViewProp pSub("sub");
 c7_ViewProp pRows("rows");
 
-// The view's rows as text, cell by cell in the order of shape's properties
-// (a property the view lacks reads as its default), subviews with all their
-// rows: equal texts read the same.
+// The view's rows as text (see ImageOf); a property the view lacks reads as
+// its default.
 std::string Image(const c7_View& view, const c7_View& shape) {
-  std::string text = std::to_string(view.GetSize()) + ":";
-  for (int row = 0; row < view.GetSize(); ++row) {
-    text += "(";
-    for (int i = 0; i < shape.NumProperties(); ++i) {
-      const c7_Property& prop = shape.NthProperty(i);
-      int col = view.Seq()->PropIndex(prop.GetId());
-      bool present = col >= 0 && view.NthProperty(col).Type() == prop.Type();
-      switch (prop.Type()) {
-        case 'I':
-          text += std::to_string(present ? (int)c7_IntProp(prop.Name())(view[row]) : 0);
-          break;
-        case 'S':
-          text += "'";
-          text += present ? (const char*)c7_StringProp(prop.Name())(view[row]) : "";
-          text += "'";
-          break;
-        case 'V': {
-          c7_View sub = present ? (c7_View)c7_ViewProp(prop.Name())(view[row]) : c7_View();
-          text += "[" + Image(sub, sub) + "]";
-          break;
-        }
-        default: text += "?";
-      }
-      text += " ";
-    }
-    text += ")";
-  }
-  return text;
+  return ImageOf(view, shape, true);
 }
 
 std::string Image(const c7_View& view) {
