@@ -311,6 +311,56 @@ void c7_ColOfInts::SetInt(int index, long value) {
   }
 }
 
+// The width the widest value needs is reached first, so that the items are
+// stored at their final width.
+void c7_ColOfInts::SetInts(int index, int count, const int32_t* values) {
+  int bits = 0;
+  for (int k = 0; k < count; ++k) {
+    int need = fBitsNeeded(values[k]);
+    if (need > bits)
+      bits = need;
+  }
+  if (count > 0 && _currWidth < bits)
+    WidenFor(bits);
+  if (!_reversed && _currWidth == 8)
+    StoreRun<int8_t>(index, count, values);
+  else if (!_reversed && _currWidth == 16)
+    StoreRun<int16_t>(index, count, values);
+  else if (!_reversed && _currWidth == 32)
+    StoreRun<int32_t>(index, count, values);
+  else
+    StoreEach(index, count, values);
+}
+
+// Every value fits: the column has the width the widest needs.
+template <typename T>
+void c7_ColOfInts::StoreRun(int index, int count, const int32_t* values) {
+  long pos = (long)index * (long)sizeof(T);
+  int k = 0;
+  while (k < count) {
+    unsigned char* at = CopyNow(pos);
+    int fit = AvailAt(pos) / (int)sizeof(T);
+    if (at == nullptr || fit <= 0)
+      break;
+    int n = std::min(fit, count - k);
+    for (int j = 0; j < n; ++j) {
+      T v = (T)values[k + j];
+      std::memcpy(at + (long)j * (long)sizeof(T), &v, sizeof v);
+    }
+    k += n;
+    pos += (long)n * (long)sizeof(T);
+  }
+  StoreEach(index + k, count - k, values + k);
+}
+
+void c7_ColOfInts::StoreEach(int index, int count, const int32_t* values) {
+  for (int k = 0; k < count; ++k) {
+    unsigned char bytes[8] = {0};
+    std::memcpy(bytes, &values[k], sizeof values[k]);
+    StoreItem(index + k, bytes);
+  }
+}
+
 // Brings the column to the given width, keeping every item. From width 0 the
 // bytes simply become zeros; otherwise the items are rewritten from the last
 // row down, which keeps each one readable until it is rewritten, since items

@@ -59,6 +59,10 @@ class c7_ColOfInts : public c7_Column {
   // column of 8-byte values widens straight to 64 bits.
   void Set(int index, const c7_Bytes& value);
   void SetInt(int index, long value);
+  // Stores count 32-bit values from index on, as SetInt would one by one,
+  // widening the column at most once per call. Only for a column of 4-byte
+  // values.
+  void SetInts(int index, int count, const int32_t* values);
   // Inserts count items of the given value at index. False, with nothing
   // changed, for a negative count or one that would pass c7_View::kMaxRows
   // items (at 64 bits those still fit the 32-bit column sizes of the file).
@@ -97,6 +101,12 @@ class c7_ColOfInts : public c7_Column {
  private:
   // Set's store of an item of DataWidth() bytes.
   void StoreItem(int index, const unsigned char* bytes);
+  // SetInts' store of values that fit items of type T, a run of contiguous
+  // bytes at a time.
+  template <typename T>
+  void StoreRun(int index, int count, const int32_t* values);
+  // The same item by item, at any width.
+  void StoreEach(int index, int count, const int32_t* values);
   typedef void (c7_ColOfInts::*tGetter)(int);
   typedef bool (c7_ColOfInts::*tSetter)(int, const unsigned char*);
 

@@ -549,8 +549,10 @@ void c7_FormatB::Rebuild(c7_WalkWriter& ctx) {
   sizes.SetRowCount(rows);
   c7_Column memoList(Owner().File());
   c7_Column* previous = ctx.SetWalkBuffer(&memoList);
-  int skip = 0;
-  for (int r = 0; r < rows; ++r) {
+  // Without memos the sizes come straight from the offsets, a run at a time,
+  // up to the first item that becomes a memo.
+  int skip = HasMemos() ? 0 : SizesUpToFirstMemo(sizes, rows);
+  for (int r = skip; r < rows; ++r) {
     ++skip;
     long offset;
     c7_Column* column;
@@ -573,6 +575,29 @@ void c7_FormatB::Rebuild(c7_WalkWriter& ctx) {
   f7_CopyIfDifferent(sizes, _sizes);
   _sizes.SetRowCount(rows);
   f7_CopyIfDifferent(memoList, _memoList);
+}
+
+// Rows past the last offset entry are empty, as Offset has it.
+int c7_FormatB::SizesUpToFirstMemo(c7_ColOfInts& sizes, int rows) {
+  const int kRun = 1024;
+  int32_t run[kRun];
+  int last = _offsets.GetSize() - 1;
+  for (int first = 0; first < rows;) {
+    int n = 0;
+    for (; n < kRun && first + n < rows; ++n) {
+      int r = first + n;
+      int length = r < last ? (int)(_offsets.GetAt(r + 1) - _offsets.GetAt(r)) : 0;
+      // At or below the floor an item never is a memo.
+      if (length > kMemoFloor && ShouldBeMemo(length))
+        break;
+      run[n] = length;
+    }
+    sizes.SetInts(first, n, run);
+    first += n;
+    if (n < kRun && first < rows)
+      return first;
+  }
+  return rows;
 }
 
 // An emptied memo becomes an empty inline item. The memo goes only once its

@@ -612,6 +612,45 @@ TEST(ColOfIntsTest, WideningASavedSmallColumnMakesTheSizeExact) {
   }
 }
 
+// SetInts stores runs as SetInt stores their values one by one: the same
+// values, width and bytes, at every width and in both byte orders, for runs
+// that cross segment boundaries, with values drawn from every width class.
+TEST(ColOfIntsTest, SetIntsStoresAsSetIntDoes) {
+  const int64_t kLimits[] = {1, 3, 15, 127, 32767, 2147483647};
+  for (bool flip : {false, true}) {
+    std::mt19937 rng(flip ? 11 : 7);
+    for (int round = 0; round < 40; ++round) {
+      const int rows = 1 + (int)(rng() % 9000);
+      c7_ColOfInts bulk(nullptr);
+      c7_ColOfInts single(nullptr);
+      if (flip) {
+        bulk.ForceFlip();
+        single.ForceFlip();
+      }
+      bulk.SetRowCount(rows);
+      single.SetRowCount(rows);
+      std::vector<int64_t> model(rows, 0);
+      for (int run = 0; run < 6; ++run) {
+        int first = (int)(rng() % rows);
+        int count = (int)(rng() % (rows - first + 1));
+        int64_t limit = kLimits[rng() % 6];
+        bool negative = rng() % 4 == 0;
+        std::vector<int32_t> values(count);
+        for (int k = 0; k < count; ++k) {
+          int64_t v = (int64_t)(rng() % (uint64_t)(limit + 1));
+          values[k] = (int32_t)(negative && v > 0 ? -v : v);
+          single.SetInt(first + k, values[k]);
+          model[first + k] = values[k];
+        }
+        bulk.SetInts(first, count, values.data());
+        ASSERT_EQ(single.AccessWidth(), bulk.AccessWidth()) << "round " << round;
+        ASSERT_EQ(model, Values(bulk)) << "round " << round << " run " << run;
+        ASSERT_EQ(Raw(single), Raw(bulk)) << "round " << round << " run " << run;
+      }
+    }
+  }
+}
+
 TEST(ColOfIntsTest, SetIntSignExtendsIntoLongColumns) {
   c7_ColOfInts col(nullptr, 8);
   InsertValue(col, 0, 0, 2);
