@@ -314,6 +314,11 @@ void c7_ColOfInts::SetInt(int index, long value) {
 // The width the widest value needs is reached first, so that the items are
 // stored at their final width.
 void c7_ColOfInts::SetInts(int index, int count, const int32_t* values) {
+  if (_dataWidth != 4) {
+    for (int k = 0; k < count; ++k)
+      SetInt(index + k, values[k]);
+    return;
+  }
   int bits = 0;
   for (int k = 0; k < count; ++k) {
     int need = fBitsNeeded(values[k]);

@@ -60,8 +60,7 @@ class c7_ColOfInts : public c7_Column {
   void Set(int index, const c7_Bytes& value);
   void SetInt(int index, long value);
   // Stores count 32-bit values from index on, as SetInt would one by one,
-  // widening the column at most once per call. Only for a column of 4-byte
-  // values.
+  // widening a column of 4-byte values at most once per call.
   void SetInts(int index, int count, const int32_t* values);
   // Inserts count items of the given value at index. False, with nothing
   // changed, for a negative count or one that would pass c7_View::kMaxRows

@@ -613,16 +613,24 @@ TEST(ColOfIntsTest, WideningASavedSmallColumnMakesTheSizeExact) {
 }
 
 // SetInts stores runs as SetInt stores their values one by one: the same
-// values, width and bytes, at every width and in both byte orders, for runs
-// that cross segment boundaries, with values drawn from every width class.
+// values, width and bytes, at every width, in both byte orders and in
+// columns of 4- and 8-byte values, for runs that cross segment boundaries,
+// with values drawn from every width class.
 TEST(ColOfIntsTest, SetIntsStoresAsSetIntDoes) {
   const int64_t kLimits[] = {1, 3, 15, 127, 32767, 2147483647};
-  for (bool flip : {false, true}) {
-    std::mt19937 rng(flip ? 11 : 7);
+  const struct {
+    int dataWidth;
+    bool flip;
+  } kKinds[] = {{4, false}, {4, true}, {8, false}, {8, true}};
+  for (const auto& kind : kKinds) {
+    const int dataWidth = kind.dataWidth;
+    const bool flip = kind.flip;
+    SCOPED_TRACE(std::to_string(dataWidth) + "-byte values" + (flip ? ", flipped" : ""));
+    std::mt19937 rng((flip ? 11 : 7) + dataWidth);
     for (int round = 0; round < 40; ++round) {
       const int rows = 1 + (int)(rng() % 9000);
-      c7_ColOfInts bulk(nullptr);
-      c7_ColOfInts single(nullptr);
+      c7_ColOfInts bulk(nullptr, dataWidth);
+      c7_ColOfInts single(nullptr, dataWidth);
       if (flip) {
         bulk.ForceFlip();
         single.ForceFlip();
