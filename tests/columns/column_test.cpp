@@ -250,9 +250,13 @@ TEST(ColumnTest, FetchBytesPointsIntoTheColumnWithinOneSegment) {
   EXPECT_EQ(0, buf.Size());
   EXPECT_EQ(0, std::memcmp(p, file.data() + 101, 200));
 
+  // Bytes across a segment boundary are copied, unless the allocator put the
+  // two segments side by side in memory (as ThreadSanitizer's does), when
+  // they are one run.
+  bool adjacent = col.LoadNow(kSegmentSize - 1) + 1 == col.LoadNow(kSegmentSize);
   const unsigned char* q = col.FetchBytes(4000, 200, buf, false);
-  EXPECT_EQ(buf.Contents(), q);
-  EXPECT_EQ(200, buf.Size());
+  EXPECT_EQ(adjacent ? col.LoadNow(4000) : buf.Contents(), q);
+  EXPECT_EQ(adjacent ? 0 : 200, buf.Size());
   EXPECT_EQ(0, std::memcmp(q, file.data() + 4001, 200));
 
   c7_Bytes forced;

@@ -276,7 +276,12 @@ TEST_P(BlobTest, AccessOfALargeBlobInPieces) {
     assembled += Text(piece);
   }
   EXPECT_EQ(whole, assembled);
-  EXPECT_EQ(GetParam() ? 1 : 3, pieces);
+  // Three segments, fewer pieces where the allocator put segments side by
+  // side in memory (as ThreadSanitizer's does).
+  if (GetParam())
+    EXPECT_EQ(1, pieces);
+  else
+    EXPECT_LE(pieces, 3);
   EXPECT_EQ(whole.substr(4000, 200), Text(Ref().Access(4000, 200)));
 }
 
