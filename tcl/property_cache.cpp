@@ -9,7 +9,7 @@ namespace {
 
 // Whether the length bytes at a and b are equal. Names are short: a loop
 // here is cheaper than a call.
-inline bool SameText(const char* a, const char* b, int length) {
+bool f_SameText(const char* a, const char* b, int length) {
   for (int i = 0; i < length; ++i)
     if (a[i] != b[i])
       return false;
@@ -29,7 +29,7 @@ const c7_Property& QvPropertyCache::Lookup(Tcl_Obj* name, const c7_View& view, i
     if (i >= count)
       i = 0;
     const Entry& entry = _entries[i];
-    if (entry.text.size() == (size_t)length && SameText(entry.text.data(), text, length) &&
+    if (entry.text.size() == (size_t)length && f_SameText(entry.text.data(), text, length) &&
         IsValid(entry, view)) {
       _last = i;
       if (column != nullptr)

@@ -143,11 +143,11 @@ class c7_FormatB : public c7_FormatHandler {
   // Deletes the memos of rows from first on.
   void DropMemosFrom(int first);
   void Rebuild(c7_WalkWriter& ctx);
-  // False, with the memo kept, when the data cannot take its bytes.
   // Stores the sizes of the rows from 0 on until the first that is to
   // become a memo, and returns that row (rows when there is none). Only
   // when no row is a memo now.
   int SizesUpToFirstMemo(c7_ColOfInts& sizes, int rows);
+  // False, with the memo kept, when the data cannot take its bytes.
   bool MoveInline(int index, c7_Column* memo);
   void OldDefineMemos(c7_WalkReader& persist);
   void OldDefineBytes(c7_WalkReader& persist);

@@ -224,7 +224,7 @@ TEST_P(SimpleLiveTest, ViewsOnEverySimpleViewReadAsViewsBuiltAnew) {
   std::vector<Simple> simples = SimpleViews();
   std::vector<Built> builts = BuiltViews();
   std::vector<c7_View> live;
-  // live[i * builts.size() + j] is built j on simple view i.
+  // on[i][j] is built view j on simple view i.
   std::vector<std::vector<c7_View>> on(simples.size());
   for (size_t i = 0; i < simples.size(); ++i) {
     live.push_back(simples[i].make(sources));
